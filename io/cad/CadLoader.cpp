@@ -1,0 +1,44 @@
+#include "io/cad/CadLoader.h"
+
+#include "io/cad/NbxReader.h"
+
+#include <QFileInfo>
+
+namespace {
+
+using CadReader = bool (*)(const QString& path, CadMesh& mesh, QString* error);
+
+struct CadReaderRow {
+    const char* suffixes[2];  // lower case; the second may be null
+    CadReader read;
+};
+
+// One row per reader.
+const CadReaderRow kReaders[] = {
+    {{"nbx", nullptr}, readNbx},
+};
+
+const char* const kCadSuffixes[] = {"stp", "step", "igs", "iges", "nbx"};
+
+QString lowerSuffix(const QString& path) { return QFileInfo(path).suffix().toLower(); }
+
+}  // namespace
+
+bool isCadFile(const QString& path)
+{
+    const QString suffix = lowerSuffix(path);
+    for (const char* s : kCadSuffixes)
+        if (suffix == QLatin1String(s)) return true;
+    return false;
+}
+
+bool loadCad(const QString& path, CadMesh& mesh, QString* error)
+{
+    const QString suffix = lowerSuffix(path);
+    for (const CadReaderRow& row : kReaders) {
+        for (const char* s : row.suffixes)
+            if (s && suffix == QLatin1String(s)) return row.read(path, mesh, error);
+    }
+    if (error) *error = QStringLiteral("Unsupported CAD format: .%1").arg(suffix);
+    return false;
+}
