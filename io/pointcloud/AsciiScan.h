@@ -1,0 +1,96 @@
+#pragma once
+
+// Byte-level scanning shared by the point-cloud readers: a chunked file reader that hands out
+// lines (with a length cap) and raw bytes, and C-locale number parsing on bytes. Nothing here
+// allocates per line or per number, so readers can use it in their per-point loops.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <string_view>
+
+class QIODevice;
+
+namespace asciiscan {
+
+// Space, tab, line feed, carriage return, vertical tab, form feed.
+inline bool isSpace(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+inline const char* skipSpace(const char* p, const char* end)
+{
+    while (p < end && isSpace(*p)) ++p;
+    return p;
+}
+
+// Parses a decimal number (decimal point only, optional leading sign including '+', exponent,
+// "nan"/"inf") starting exactly at `p`. On success `p` moves past it. Values outside the double
+// range fail.
+bool parseDouble(const char*& p, const char* end, double& value);
+
+// Parses a decimal integer (optional sign including '+') starting exactly at `p`; values outside
+// the 64-bit range fail.
+bool parseInt64(const char*& p, const char* end, std::int64_t& value);
+
+// Skips white space, then parses a number; the stream-extraction behaviour of text readers.
+inline bool nextDouble(const char*& p, const char* end, double& value)
+{
+    p = skipSpace(p, end);
+    return parseDouble(p, end, value);
+}
+
+// Whole-token forms: the token must begin with a number; trailing characters are ignored.
+bool tokenToDouble(std::string_view token, double& value);
+bool tokenToInt64(std::string_view token, std::int64_t& value);
+
+// The maximal runs of non-white-space characters of `line`, in order.
+QList<QByteArray> splitTokens(const QByteArray& line);
+
+// Reads a device in large chunks. Lines are handed out as views into the buffer, valid until the
+// next call; a line longer than the cap stops reading with an error instead of growing without end.
+class ChunkReader {
+public:
+    static constexpr qsizetype kDefaultChunk = qsizetype(4) << 20;
+    static constexpr qsizetype kDefaultMaxLine = qsizetype(16) << 20;
+
+    explicit ChunkReader(QIODevice& device, qsizetype chunkSize = kDefaultChunk,
+                         qsizetype maxLine = kDefaultMaxLine);
+
+    // The next line without its line feed (a carriage return before it is kept). The last line
+    // of a file without a final line feed is returned too. False at the end or on failure.
+    bool nextLine(std::string_view& line);
+
+    // Makes at least `n` bytes available in one piece, or all that remain when fewer do.
+    // False only on a read failure.
+    bool fill(qsizetype n);
+    const char* data() const { return buffer_.constData() + begin_; }
+    qsizetype available() const { return end_ - begin_; }
+    void consume(qsizetype n) { begin_ += n; consumed_ += n; }
+
+    // Bytes handed out so far (lines with their line feeds, consumed raw bytes).
+    qint64 consumed() const { return consumed_; }
+    // Bytes of the device not yet handed out; -1 when the device does not know its size.
+    qint64 remaining() const;
+    bool atEnd();
+
+    bool failed() const { return !error_.isEmpty(); }
+    const QString& error() const { return error_; }
+
+private:
+    bool readMore();
+
+    QIODevice& device_;
+    QByteArray buffer_;
+    qsizetype begin_ = 0;
+    qsizetype end_ = 0;
+    qsizetype maxLine_;
+    qint64 consumed_ = 0;
+    bool deviceDone_ = false;
+    QString error_;
+};
+
+}  // namespace asciiscan
