@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QVector>
 #include <QString>
 
 #include <cstdint>
@@ -49,6 +50,14 @@ bool tokenToInt64(std::string_view token, std::int64_t& value);
 
 // The maximal runs of non-white-space characters of `line`, in order.
 QList<QByteArray> splitTokens(const QByteArray& line);
+
+// Gives back the unused capacity of a finished array when it is a sizeable part of it; a small
+// slack is kept, as trimming copies the array.
+template <typename T>
+void releaseSlack(QVector<T>& array)
+{
+    if (array.capacity() - array.size() > array.size() / 4) array.squeeze();
+}
 
 // Reads a device in large chunks. Lines are handed out as views into the buffer, valid until the
 // next call; a line longer than the cap stops reading with an error instead of growing without end.

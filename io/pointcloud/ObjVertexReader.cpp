@@ -39,7 +39,7 @@ std::uint8_t fullByte(double v)
 std::optional<PointCloud> readObjVertices(const QString& path, QString* error)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         if (error) *error = file.errorString();
         return std::nullopt;
     }
@@ -90,8 +90,8 @@ std::optional<PointCloud> readObjVertices(const QString& path, QString* error)
         return std::nullopt;
     }
     if (!anyColored || anyUncolored || !cloud.hasFullColors()) cloud.colors = QVector<std::uint8_t>();
-    cloud.positions.squeeze();
-    cloud.colors.squeeze();
+    asciiscan::releaseSlack(cloud.positions);
+    asciiscan::releaseSlack(cloud.colors);
     cloud.updateBounds();
     return cloud;
 }

@@ -167,8 +167,8 @@ struct Output {
             cloud.colors.resize(kept * 3);
         else
             cloud.colors = QVector<std::uint8_t>();
-        cloud.positions.squeeze();
-        cloud.colors.squeeze();
+        asciiscan::releaseSlack(cloud.positions);
+        asciiscan::releaseSlack(cloud.colors);
         cloud.updateBounds();
     }
 };
@@ -203,58 +203,88 @@ BinaryLayout binaryLayout(const std::vector<Field>& fields, const int (&index)[R
     return l;
 }
 
-double coord(const char* block, const Slot& s, std::int64_t i)
+template <int Kind>
+double coord(const char* p)
 {
-    const char* p = block + s.offset + i * s.step;
-    if (s.kind == 1) {
+    if constexpr (Kind == 1) {
         float v;
         std::memcpy(&v, p, 4);
         return v;
-    }
-    if (s.kind == 2) {
+    } else if constexpr (Kind == 2) {
         double v;
         std::memcpy(&v, p, 8);
         return v;
+    } else {
+        (void)p;
+        return 0.0;
     }
-    return 0.0;
+}
+
+double coord(int kind, const char* p)
+{
+    return kind == 1 ? coord<1>(p) : kind == 2 ? coord<2>(p) : 0.0;
+}
+
+// Float32 coordinates, the common case, get their own loop; other kinds go through the switch.
+template <bool Float32>
+void decodeBinary(const char* block, std::int64_t n, const BinaryLayout& l, Output& out)
+{
+    const Slot& sx = l.slot[X];
+    const Slot& sy = l.slot[Y];
+    const Slot& sz = l.slot[Z];
+    float* pos = out.pos + out.kept * 3;
+    std::uint8_t* col = out.col ? out.col + out.kept * 3 : nullptr;
+    const bool packed = l.slot[Rgb].kind != 0;
+    qsizetype kept = 0;
+    for (std::int64_t i = 0; i < n; ++i) {
+        float x, y, z;
+        if constexpr (Float32) {
+            std::memcpy(&x, block + sx.offset + i * sx.step, 4);
+            std::memcpy(&y, block + sy.offset + i * sy.step, 4);
+            std::memcpy(&z, block + sz.offset + i * sz.step, 4);
+        } else {
+            if (!toFloat(coord(sx.kind, block + sx.offset + i * sx.step), x)
+                || !toFloat(coord(sy.kind, block + sy.offset + i * sy.step), y)
+                || !toFloat(coord(sz.kind, block + sz.offset + i * sz.step), z))
+                continue;
+        }
+        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) continue;
+        pos[0] = x;
+        pos[1] = y;
+        pos[2] = z;
+        pos += 3;
+        ++kept;
+        if (!col) continue;
+        int rgb[3] = {-1, -1, -1};
+        if (packed) {
+            std::uint32_t v;
+            std::memcpy(&v, block + l.slot[Rgb].offset + i * l.slot[Rgb].step, 4);
+            rgb[0] = int((v >> 16) & 0xff);
+            rgb[1] = int((v >> 8) & 0xff);
+            rgb[2] = int(v & 0xff);
+        }
+        for (int c = 0; c < 3; ++c) {
+            const Slot& s = l.slot[R + c];
+            if (s.kind) rgb[c] = std::uint8_t(block[s.offset + i * s.step]);
+        }
+        if (rgb[0] < 0 || rgb[1] < 0 || rgb[2] < 0) {
+            out.colorsComplete = false;
+        } else {
+            col[0] = std::uint8_t(rgb[0]);
+            col[1] = std::uint8_t(rgb[1]);
+            col[2] = std::uint8_t(rgb[2]);
+        }
+        col += 3;
+    }
+    out.kept += kept;
 }
 
 void decodeBinary(const char* block, std::int64_t n, const BinaryLayout& l, Output& out)
 {
-    for (std::int64_t i = 0; i < n; ++i) {
-        float x, y, z;
-        if (!toFloat(coord(block, l.slot[X], i), x) || !toFloat(coord(block, l.slot[Y], i), y)
-            || !toFloat(coord(block, l.slot[Z], i), z) || !std::isfinite(x) || !std::isfinite(y)
-            || !std::isfinite(z))
-            continue;
-        float* p = out.pos + out.kept * 3;
-        p[0] = x;
-        p[1] = y;
-        p[2] = z;
-        if (out.col) {
-            int rgb[3] = {-1, -1, -1};
-            if (l.slot[Rgb].kind) {
-                std::uint32_t packed;
-                std::memcpy(&packed, block + l.slot[Rgb].offset + i * l.slot[Rgb].step, 4);
-                rgb[0] = int((packed >> 16) & 0xff);
-                rgb[1] = int((packed >> 8) & 0xff);
-                rgb[2] = int(packed & 0xff);
-            }
-            for (int c = 0; c < 3; ++c) {
-                const Slot& s = l.slot[R + c];
-                if (s.kind) rgb[c] = std::uint8_t(block[s.offset + i * s.step]);
-            }
-            if (rgb[0] < 0 || rgb[1] < 0 || rgb[2] < 0) {
-                out.colorsComplete = false;
-            } else {
-                std::uint8_t* c = out.col + out.kept * 3;
-                c[0] = std::uint8_t(rgb[0]);
-                c[1] = std::uint8_t(rgb[1]);
-                c[2] = std::uint8_t(rgb[2]);
-            }
-        }
-        ++out.kept;
-    }
+    if (l.slot[X].kind == 1 && l.slot[Y].kind == 1 && l.slot[Z].kind == 1)
+        decodeBinary<true>(block, n, l, out);
+    else
+        decodeBinary<false>(block, n, l, out);
 }
 
 bool readBinary(ChunkReader& reader, const Header& h, const int (&idx)[RoleCount], std::int64_t stride,
@@ -473,7 +503,7 @@ bool readAscii(ChunkReader& reader, const Header& h, const int (&index)[RoleCoun
 std::optional<PointCloud> readPcd(const QString& path, QString* error)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         setError(error, file.errorString());
         return std::nullopt;
     }

@@ -126,7 +126,7 @@ std::uint8_t colorByte(double v)
 std::optional<PointCloud> readPtx(const QString& path, QString* error)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         setError(error, QStringLiteral("Cannot open file"));
         return std::nullopt;
     }
@@ -206,8 +206,8 @@ std::optional<PointCloud> readPtx(const QString& path, QString* error)
         return std::nullopt;
     }
     if (!colorsComplete) cloud.colors = QVector<std::uint8_t>();
-    cloud.positions.squeeze();
-    cloud.colors.squeeze();
+    asciiscan::releaseSlack(cloud.positions);
+    asciiscan::releaseSlack(cloud.colors);
     cloud.updateBounds();
     return cloud;
 }
