@@ -8,62 +8,10 @@
 
 namespace asciiscan {
 
-namespace {
-
-// from_chars rejects a leading '+', which text writers emit; accept it when a digit or the
-// decimal point follows, so "+-1" and a bare "+" still fail.
-const char* afterPlus(const char* p, const char* end)
+bool parseDoubleSlow(const char*& p, const char* end, double& value)
 {
-    if (p < end && *p == '+' && p + 1 < end && (std::uint8_t(p[1] - '0') <= 9 || p[1] == '.'))
-        return p + 1;
-    return p;
-}
-
-}  // namespace
-
-// Plain decimals of at most 19 digits without exponent, the bulk of any point file: the digits
-// form an exact integer and, below 2^53 and with at most 22 decimals, one division by an exact
-// power of ten is correctly rounded, so the result equals from_chars'. Anything else goes there.
-bool fastDecimal(const char*& p, const char* end, double& value)
-{
-    static constexpr double kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    const char* s = p;
-    const bool negative = s < end && *s == '-';
-    if (negative) ++s;
-    std::uint64_t mantissa = 0;
-    int digits = 0;
-    int decimals = 0;
-    while (s < end && std::uint8_t(*s - '0') <= 9) {
-        mantissa = mantissa * 10 + std::uint64_t(*s++ - '0');
-        ++digits;
-    }
-    if (s < end && *s == '.') {
-        ++s;
-        while (s < end && std::uint8_t(*s - '0') <= 9) {
-            mantissa = mantissa * 10 + std::uint64_t(*s++ - '0');
-            ++digits;
-            ++decimals;
-        }
-    }
-    if (digits == 0 || digits > 19 || decimals > 22 || mantissa > (std::uint64_t(1) << 53)) return false;
-    if (s < end && (*s == 'e' || *s == 'E')) return false;
-    const double v = double(mantissa) / kPow10[decimals];
-    value = negative ? -v : v;
-    p = s;
-    return true;
-}
-
-bool parseDouble(const char*& p, const char* end, double& value)
-{
-    const char* start = afterPlus(p, end);
-    if (fastDecimal(start, end, value)) {
-        p = start;
-        return true;
-    }
     double v = 0.0;
-    const auto r = std::from_chars(start, end, v, std::chars_format::general);
+    const auto r = std::from_chars(p, end, v, std::chars_format::general);
     if (r.ec != std::errc()) return false;
     value = v;
     p = r.ptr;
