@@ -117,6 +117,24 @@ void TestOctree::parallelRootMatchesRules()
     // Every leaf but those at the depth limit holds at most the leaf capacity.
     for (const auto& nd : t.nodes)
         if (nd.firstChild < 0) QVERIFY(nd.count <= Octree::kLeafCapacity);
+
+    // The threaded root gives exactly the tree of one sequential build: same order within
+    // every octant, same node layout.
+    Octree seq;
+    seq.points = pts.data();
+    seq.order.resize(250001);
+    std::iota(seq.order.begin(), seq.order.end(), 0u);
+    seq.scratch.resize(250001);
+    seq.nodes.push_back(OctreeNode{});
+    Octree::buildNode(seq, seq.nodes, 0, 0, 250001, 0, Octree::kLeafCapacity, Octree::kMaxDepth, false);
+    QVERIFY(seq.order == t.order);
+    QCOMPARE(seq.nodes.size(), t.nodes.size());
+    for (std::size_t i = 0; i < t.nodes.size(); ++i) {
+        QCOMPARE(seq.nodes[i].start, t.nodes[i].start);
+        QCOMPARE(seq.nodes[i].count, t.nodes[i].count);
+        QCOMPARE(seq.nodes[i].firstChild, t.nodes[i].firstChild);
+        QCOMPARE(seq.nodes[i].min, t.nodes[i].min);
+    }
 }
 
 void TestOctree::identicalPointsStopAtDepthLimit()
