@@ -1,0 +1,427 @@
+#include "viewer/GLViewer.h"
+
+#include "viewer/FrameMath.h"
+#include "viewer/HelperVertices.h"
+#include "viewer/PointColoring.h"
+#include "viewer/ProfileLog.h"
+#include "viewer/ViewerCameraController.h"
+#include "viewer/ViewerGpuController.h"
+#include "viewer/ViewerInputController.h"
+#include "viewer/ViewerOverlayController.h"
+#include "viewer/ViewerRenderController.h"
+#include "viewer/ViewerSceneController.h"
+#include "viewer/ViewerSelectionController.h"
+#include "viewer/ViewerToolController.h"
+
+#include <QLabel>
+#include <QOpenGLContext>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <memory>
+
+GLViewer::GLViewer(QWidget* parent) : QOpenGLWidget(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    cameraController = std::make_unique<ViewerCameraController>(this);
+    sceneController = std::make_unique<ViewerSceneController>(this);
+    selectionController = std::make_unique<ViewerSelectionController>(this);
+    toolController = std::make_unique<ViewerToolController>(this);
+    overlayController = std::make_unique<ViewerOverlayController>(this);
+    renderController = std::make_unique<ViewerRenderController>(this);
+    gpuController = std::make_unique<ViewerGpuController>(this);
+    inputController = std::make_unique<ViewerInputController>(this);
+    fpsTimer.start();
+    repaintTimer = new QTimer(this);
+    repaintTimer->setInterval(16);
+    connect(repaintTimer, &QTimer::timeout, this, [this]() { update(); });
+    repaintTimer->start();
+}
+
+GLViewer::~GLViewer()
+{
+    makeCurrent();
+    for (auto& gpu : gpuObjects) destroyGpuObject(gpu);
+    gpuObjects.clear();
+    gridGeometry.destroy();
+    boundsBoxGeometry.destroy();
+    pickMarkerGeometry.destroy();
+    highlightGeometry.destroy();
+    frameAxesGeometry.destroy();
+    linePreviewGeometry.destroy();
+    overlayGeometry.destroy();
+    shaderProgram.removeAllShaders();
+    doneCurrent();
+}
+
+void GLViewer::showOpenGlMessage(const QString& text)
+{
+    if (glMessage == nullptr) {
+        glMessage = new QLabel(this);
+        glMessage->setObjectName(QStringLiteral("openGlMessage"));
+        glMessage->setAlignment(Qt::AlignCenter);
+        glMessage->setWordWrap(true);
+        glMessage->setAutoFillBackground(true);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(glMessage);
+    }
+    glMessage->setText(text);
+    glMessage->show();
+}
+
+void GLViewer::initializeGL()
+{
+    const QSurfaceFormat format = context()->format();
+    const bool version33 = format.majorVersion() > 3 ||
+                           (format.majorVersion() == 3 && format.minorVersion() >= 3);
+    if (!version33 || !initializeOpenGLFunctions()) {
+        glUnavailable = true;
+        repaintTimer->stop();
+        showOpenGlMessage(tr("The 3D view needs OpenGL 3.3 (core profile), but this system offers "
+                             "OpenGL %1.%2. Update the graphics driver to see the scene.")
+                              .arg(format.majorVersion())
+                              .arg(format.minorVersion()));
+        return;
+    }
+    gpuController->initialize();
+}
+
+void GLViewer::resizeGL(int w, int h)
+{
+    if (glUnavailable) return;
+    glViewport(0, 0, w, h);
+}
+
+void GLViewer::paintGL()
+{
+    if (glUnavailable) return;
+    renderController->render();
+}
+
+GpuObject* GLViewer::findGpuObject(std::int32_t objectId)
+{
+    for (auto& gpu : gpuObjects)
+        if (gpu->objectId == objectId) return gpu.get();
+    return nullptr;
+}
+
+std::int32_t GLViewer::addObject(const QString& name, PointCloud cloud, int renderMode,
+                                 QVector<std::uint32_t> indices)
+{
+    if (cloud.positions.isEmpty()) return -1;
+    QElapsedTimer clock;
+    clock.start();
+    auto lap = [&clock]() {
+        const qint64 ms = clock.elapsed();
+        clock.restart();
+        return QString::number(ms);
+    };
+    sceneController->pushUndo();
+    profileLog(QStringLiteral("add: pushUndo %1 ms").arg(lap()));
+    const std::int32_t id =
+        document.scene.addObject(name, std::move(cloud), renderMode, std::move(indices));
+    profileLog(QStringLiteral("add: scene %1 ms").arg(lap()));
+
+    makeCurrent();
+    auto gpu = createGpuObject();
+    if (const SceneObject* obj = document.scene.findObject(id)) gpuController->uploadObject(*gpu, *obj);
+    gpuObjects.push_back(std::move(gpu));
+    profileLog(QStringLiteral("add: upload %1 ms").arg(lap()));
+    if (cameraController->fitToScene()) rebuildGrid(camera.radius);
+    rebuildFrameAxes();
+    doneCurrent();
+    profileLog(QStringLiteral("add: bounds/grid %1 ms").arg(lap()));
+
+    emit sceneChanged();
+    selectObject(id);
+    update();
+    return id;
+}
+
+std::int32_t GLViewer::addPointObject(const QString& name, const QVector3D& point)
+{
+    PointCloud cloud;
+    cloud.positions = {point.x(), point.y(), point.z()};
+    cloud.colors = {255, 220, 60};
+    cloud.updateBounds();
+    return addObject(name, std::move(cloud), SceneObject::Marker, {});
+}
+
+void GLViewer::removeObject(std::int32_t id)
+{
+    Scene& scene = document.scene;
+    const int index = scene.objectIndex(id);
+    if (index < 0) return;
+    sceneController->pushUndo();
+    scene.objects.removeAt(index);
+    scene.pointGroups.removeIf([id](const PointGroup& g) { return g.objectId == id; });
+
+    makeCurrent();
+    for (auto it = gpuObjects.begin(); it != gpuObjects.end(); ++it) {
+        if ((*it)->objectId != id) continue;
+        destroyGpuObject(*it);
+        gpuObjects.erase(it);
+        break;
+    }
+    if (selectedId == id) selectedId = -1;
+    if (pick.objectId == id) pick = PickResult{};
+    if (cameraController->fitToScene()) rebuildGrid(camera.radius);
+    rebuildBoundsBox();
+    rebuildSelectionHighlight();
+    rebuildFrameAxes();
+    doneCurrent();
+
+    emit sceneChanged();
+    emit selectionChanged(selectedId);
+    update();
+}
+
+void GLViewer::setObjectDetails(std::int32_t id, const QString& text)
+{
+    if (SceneObject* obj = document.scene.findObject(id)) obj->details = text;
+}
+
+void GLViewer::replaceObjectGeometry(std::int32_t id, const PointCloud& cloud)
+{
+    if (document.scene.findObject(id) == nullptr) return;
+    sceneController->pushUndo();
+    SceneObject* obj = document.scene.findObject(id);
+    obj->cloud = cloud;
+    obj->selectionMask = QVector<std::uint8_t>(qsizetype(cloud.pointCount()), 0);
+    makeCurrent();
+    if (GpuObject* gpu = findGpuObject(id)) gpuController->uploadObject(*gpu, *obj);
+    if (selectedId == id) {
+        rebuildBoundsBox();
+        rebuildSelectionHighlight();
+    }
+    doneCurrent();
+    emit sceneChanged();
+    update();
+}
+
+void GLViewer::setObjectMeasured(std::int32_t id, double value)
+{
+    if (SceneObject* obj = document.scene.findObject(id)) obj->measured = value;
+}
+
+void GLViewer::setObjectTolerance(std::int32_t id, const Tolerance& tolerance)
+{
+    if (document.scene.findObject(id) == nullptr) return;
+    sceneController->pushUndo();
+    SceneObject* obj = document.scene.findObject(id);
+    obj->tol = tolerance;
+    makeCurrent();
+    if (GpuObject* gpu = findGpuObject(id)) updateObjectColors(*gpu, *obj);
+    doneCurrent();
+    update();
+}
+
+void GLViewer::setObjectMetadata(std::int32_t id, const MeasurementMetadata& metadata)
+{
+    if (SceneObject* obj = document.scene.findObject(id)) obj->metadata = metadata;
+}
+
+std::int32_t GLViewer::addGroup(const QString& name, std::int32_t parentId)
+{
+    sceneController->pushUndo();
+    const std::int32_t id = document.scene.addGroup(name, parentId);
+    emit sceneChanged();
+    return id;
+}
+
+void GLViewer::setObjectGroup(std::int32_t objectId, std::int32_t groupId)
+{
+    if (document.scene.findObject(objectId) == nullptr) return;
+    sceneController->pushUndo();
+    document.scene.findObject(objectId)->groupId = groupId;
+    emit sceneChanged();
+}
+
+std::int32_t GLViewer::addPointGroup(const QString& name, std::int32_t objectId,
+                                     const QVector<std::int32_t>& indices)
+{
+    if (document.scene.findObject(objectId) == nullptr) return -1;
+    sceneController->pushUndo();
+    const std::int32_t id =
+        document.scene.addPointGroup(name, objectId, indices, QVector3D(1.0f, 0.8f, 0.2f));
+    emit sceneChanged();
+    return id;
+}
+
+std::int32_t GLViewer::addAnnotation(const QString& text, const QVector3D& position)
+{
+    sceneController->pushUndo();
+    const std::int32_t id = document.scene.addAnnotation(text, position);
+    emit sceneChanged();
+    update();
+    return id;
+}
+
+QVector3D GLViewer::worldToActiveFrame(const QVector3D& point) const
+{
+    return worldToFrame(document.scene.findFrame(document.scene.activeFrame), point);
+}
+
+void GLViewer::selectObject(std::int32_t id)
+{
+    const SceneObject* obj = id >= 0 ? document.scene.findObject(id) : nullptr;
+    if (obj == nullptr) id = -1;
+    if (id != pick.objectId) pick = PickResult{};
+    selectedId = id;
+    if (followSelection && obj != nullptr)
+        cameraController->animateTo((obj->cloud.boundsMin + obj->cloud.boundsMax) * 0.5f);
+    makeCurrent();
+    rebuildBoundsBox();
+    rebuildSelectionHighlight();
+    doneCurrent();
+    emit selectionChanged(id);
+    update();
+}
+
+void GLViewer::updateObjectColors(GpuObject& gpu, const SceneObject& object)
+{
+    if (gpu.pointCount == 0 || !glReady) return;
+    QElapsedTimer clock;
+    clock.start();
+    const bool hasOctree = !gpu.octree.order.empty() &&
+                           gpu.octree.order.size() == std::size_t(gpu.pointCount) &&
+                           object.cloud.pointCount() >= std::size_t(gpu.pointCount);
+    if (!hasOctree) {
+        const QVector<float> colors = computeColors(object);
+        gpu.colorBuffer.bind();
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(std::int64_t(colors.size()) * 4), colors.constData(),
+                     GL_STATIC_DRAW);
+        gpu.colorBuffer.release();
+        gpu.colorMode = object.colorMode;
+        return;
+    }
+    const PointColoring coloring = pointColoringFor(object);
+    PointColoring c = coloring;
+    const std::uint8_t* rgb = object.cloud.hasFullColors() ? object.cloud.colors.constData() : nullptr;
+    if (c.colorMode == 0 && rgb == nullptr) c.colorMode = 1;
+    const float* src = object.cloud.positions.constData();
+    const std::size_t chunk = ViewerGpuController::kChunkPoints;
+    std::unique_ptr<float[]> stage(new float[chunk * 3]);
+    const std::size_t n = std::size_t(gpu.pointCount);
+    gpu.colorBuffer.bind();
+    for (std::size_t g = 0; g < n; g += chunk) {
+        const std::size_t m = std::min(n - g, chunk);
+        for (std::size_t a = 0; a < m; ++a)
+            pointColorInto(src, rgb, c, gpu.octree.order[g + a], stage.get() + 3 * a);
+        glBufferSubData(GL_ARRAY_BUFFER, GLintptr(g * 12), GLsizeiptr(m * 12), stage.get());
+        glFlush();
+    }
+    gpu.colorBuffer.release();
+    gpu.colorMode = object.colorMode;
+    profileLog(QStringLiteral("colors: chunked %1 ms").arg(clock.elapsed()));
+}
+
+void GLViewer::setShowGrid(bool on)
+{
+    showGrid = on;
+    update();
+}
+
+void GLViewer::setShowBoundsBox(bool on)
+{
+    showBoundsBox = on;
+    update();
+}
+
+bool GLViewer::sceneBounds(QVector3D& min, QVector3D& max) const
+{
+    bool any = false;
+    QVector3D lo, hi;
+    for (const SceneObject& obj : document.scene.objects) {
+        if (!obj.visible || obj.cloud.pointCount() == 0) continue;
+        if (!any) {
+            lo = obj.cloud.boundsMin;
+            hi = obj.cloud.boundsMax;
+            any = true;
+            continue;
+        }
+        lo = QVector3D(std::min(lo.x(), obj.cloud.boundsMin.x()), std::min(lo.y(), obj.cloud.boundsMin.y()),
+                       std::min(lo.z(), obj.cloud.boundsMin.z()));
+        hi = QVector3D(std::max(hi.x(), obj.cloud.boundsMax.x()), std::max(hi.y(), obj.cloud.boundsMax.y()),
+                       std::max(hi.z(), obj.cloud.boundsMax.z()));
+    }
+    if (!any) return false;
+    min = lo;
+    max = hi;
+    return true;
+}
+
+void GLViewer::rebuildGrid(float radius)
+{
+    if (!glReady) return;
+    QVector3D o(0.0f, 0.0f, 0.0f), x(1.0f, 0.0f, 0.0f), y(0.0f, 1.0f, 0.0f), z(0.0f, 0.0f, 1.0f);
+    if (const Frame* f = document.scene.findFrame(document.scene.activeFrame)) {
+        o = f->origin;
+        x = frameAxisOr(f->xAxis, x);
+        y = frameAxisOr(f->yAxis, y);
+        z = frameAxisOr(f->zAxis, z);
+    }
+    const HelperVertices verts = gridVertices(o, x, y, z, radius);
+    gridGeometry.vertexCount = verts.vertexCount();
+    gpuController->recreateHelper(gridGeometry, verts);
+}
+
+void GLViewer::rebuildBoundsBox()
+{
+    if (!glReady) return;
+    QVector3D mn, mx, color;
+    if (selectedId != -1) {
+        const SceneObject* obj = document.scene.findObject(selectedId);
+        if (obj == nullptr) {
+            boundsBoxGeometry.vertexCount = 0;
+            return;
+        }
+        mn = obj->cloud.boundsMin;
+        mx = obj->cloud.boundsMax;
+        color = QVector3D(1.0f, 0.6f, 0.15f);
+    } else {
+        if (!sceneBounds(mn, mx)) {
+            boundsBoxGeometry.vertexCount = 0;
+            return;
+        }
+        color = QVector3D(0.8f, 0.8f, 0.55f);
+    }
+    const HelperVertices verts = boundsBoxVertices(mn, mx, color);
+    boundsBoxGeometry.vertexCount = verts.vertexCount();
+    gpuController->recreateHelper(boundsBoxGeometry, verts);
+}
+
+void GLViewer::rebuildSelectionHighlight()
+{
+    highlightGeometry.vertexCount = 0;
+    if (!glReady) return;
+    const SceneObject* obj = document.scene.findObject(selectedId);
+    if (obj == nullptr) return;
+    const HelperVertices verts = selectionHighlightVertices(obj->cloud, obj->selectionMask);
+    if (verts.vertexCount() == 0) return;
+    gpuController->refillHelper(highlightGeometry, verts);
+    highlightGeometry.vertexCount = verts.vertexCount();
+}
+
+void GLViewer::rebuildFrameAxes()
+{
+    frameAxesGeometry.vertexCount = 0;
+    if (!glReady) return;
+    const HelperVertices verts =
+        frameAxesVertices(document.scene.frames, document.scene.activeFrame, camera.radius);
+    if (verts.vertexCount() == 0) return;
+    gpuController->refillHelper(frameAxesGeometry, verts);
+    frameAxesGeometry.vertexCount = verts.vertexCount();
+}
+
+void GLViewer::rebuildLinePreview()
+{
+    linePreviewGeometry.pointCount = 0;
+    linePreviewGeometry.segmentVertexCount = 0;
+    if (!glReady || linePoints.isEmpty()) return;
+    const HelperVertices verts = linePreviewVertices(linePoints);
+    gpuController->refillHelper(linePreviewGeometry, verts);
+    linePreviewGeometry.pointCount = int(linePoints.size());
+    linePreviewGeometry.segmentVertexCount = std::max(0, 2 * int(linePoints.size()) - 2);
+}

@@ -1,0 +1,34 @@
+#include "viewer/ViewerCameraController.h"
+
+#include "viewer/GLViewer.h"
+
+#include <QDateTime>
+#include <algorithm>
+#include <cmath>
+
+bool ViewerCameraController::fitToScene()
+{
+    QVector3D mn, mx;
+    if (!viewer->sceneBounds(mn, mx)) return false;
+    fitCameraToBounds(viewer->camera, mn, mx);
+    return true;
+}
+
+void ViewerCameraController::animateTo(const QVector3D& p)
+{
+    OrbitCamera& cam = viewer->camera;
+    CameraAnimation& anim = viewer->animation;
+    const float d = (p - cam.target).length();
+    if (d < 1e-4f) {
+        anim.active = false;
+        cam.target = p;
+        return;
+    }
+    anim.fromTarget = cam.target;
+    anim.toTarget = p;
+    anim.withAngles = false;
+    const double ms = double(d) / double(std::max(0.001f, cam.radius)) / 2.5 * 1000.0 + 120.0;
+    anim.durationMs = int(std::clamp(std::isfinite(ms) ? ms : 1600.0, 150.0, 1600.0));
+    anim.startMs = QDateTime::currentMSecsSinceEpoch();
+    anim.active = true;
+}

@@ -1,0 +1,215 @@
+#include "viewer/ViewerGpuController.h"
+
+#include "viewer/GLViewer.h"
+#include "viewer/HelperVertices.h"
+#include "viewer/MeshNormals.h"
+#include "viewer/ParallelFor.h"
+#include "viewer/PointColoring.h"
+#include "viewer/ProfileLog.h"
+#include "viewer/ViewerShaders.h"
+
+#include <QElapsedTimer>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+QString ms(QElapsedTimer& clock)
+{
+    const qint64 elapsed = clock.elapsed();
+    clock.restart();
+    return QString::number(elapsed);
+}
+
+// QOpenGLBuffer::allocate takes an int byte count, which overflows above ~178 M points.
+void bufferData(GLViewer* v, GLenum target, std::int64_t bytes, const void* data)
+{
+    v->glBufferData(target, GLsizeiptr(bytes), data, GL_STATIC_DRAW);
+}
+
+void attribute(GLViewer* v, GLuint index)
+{
+    v->glEnableVertexAttribArray(index);
+    v->glVertexAttribPointer(index, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+}
+
+}  // namespace
+
+void ViewerGpuController::initialize()
+{
+    GLViewer* v = viewer;
+    v->glEnable(GL_DEPTH_TEST);
+    v->glEnable(GL_PROGRAM_POINT_SIZE);
+    v->shaderProgram.addShaderFromSourceCode(QOpenGLShader::Vertex, kViewerVertexShader);
+    v->shaderProgram.addShaderFromSourceCode(QOpenGLShader::Fragment, kViewerFragmentShader);
+    v->shaderProgram.bindAttributeLocation("aPos", 0);
+    v->shaderProgram.bindAttributeLocation("aColor", 1);
+    v->shaderProgram.link();
+    v->glReady = true;
+
+    createHelper(v->pickMarkerGeometry, 60);
+    createHelper(v->highlightGeometry, 12);
+    createHelper(v->frameAxesGeometry, 72);
+    createHelper(v->linePreviewGeometry, 12);
+    createHelper(v->overlayGeometry, 72);
+    v->rebuildGrid(1.0f);
+    v->rebuildFrameAxes();
+
+    // Objects added before the first show have only their records so far.
+    for (const SceneObject& obj : v->document.scene.objects)
+        if (GpuObject* gpu = v->findGpuObject(obj.id)) uploadObject(*gpu, obj);
+    if (!v->gpuObjects.empty()) v->rebuildGrid(v->camera.radius);
+    v->rebuildBoundsBox();
+    v->rebuildSelectionHighlight();
+}
+
+void ViewerGpuController::createHelper(HelperBuffers& helper, std::int64_t bytes)
+{
+    GLViewer* v = viewer;
+    helper.vertexArray.create();
+    helper.vertexArray.bind();
+    v->shaderProgram.bind();
+    helper.positionBuffer.create();
+    helper.positionBuffer.bind();
+    bufferData(v, GL_ARRAY_BUFFER, bytes, nullptr);
+    attribute(v, 0);
+    helper.positionBuffer.release();
+    helper.colorBuffer.create();
+    helper.colorBuffer.bind();
+    bufferData(v, GL_ARRAY_BUFFER, bytes, nullptr);
+    attribute(v, 1);
+    helper.colorBuffer.release();
+    helper.vertexArray.release();
+    v->shaderProgram.release();
+}
+
+void ViewerGpuController::refillHelper(HelperBuffers& helper, const HelperVertices& vertices)
+{
+    GLViewer* v = viewer;
+    if (!helper.vertexArray.isCreated()) createHelper(helper, 12);
+    const std::int64_t bytes = std::int64_t(vertices.positions.size()) * 4;
+    helper.positionBuffer.bind();
+    bufferData(v, GL_ARRAY_BUFFER, bytes, vertices.positions.constData());
+    helper.positionBuffer.release();
+    helper.colorBuffer.bind();
+    bufferData(v, GL_ARRAY_BUFFER, bytes, vertices.colors.constData());
+    helper.colorBuffer.release();
+}
+
+void ViewerGpuController::recreateHelper(HelperBuffers& helper, const HelperVertices& vertices)
+{
+    helper.destroy();
+    createHelper(helper, std::int64_t(vertices.positions.size()) * 4);
+    refillHelper(helper, vertices);
+}
+
+void fillUploadChunk(const GpuObject& gpu, const SceneObject& object, const PointColoring& coloring,
+                     std::size_t chunkStart, std::size_t begin, std::size_t end, float* positions,
+                     float* colors)
+{
+    const float* src = object.cloud.positions.constData();
+    const std::uint8_t* rgb = object.cloud.hasFullColors() ? object.cloud.colors.constData() : nullptr;
+    PointColoring c = coloring;
+    if (c.colorMode == 0 && rgb == nullptr) c.colorMode = 1;
+    const std::uint32_t* order = gpu.octree.order.data() + chunkStart;
+    for (std::size_t a = begin; a < end; ++a) {
+        const std::size_t p = order[a];
+        std::memcpy(positions + 3 * a, src + 3 * p, 3 * sizeof(float));
+        pointColorInto(src, rgb, c, p, colors + 3 * a);
+    }
+}
+
+void ViewerGpuController::uploadObject(GpuObject& gpu, const SceneObject& object)
+{
+    GLViewer* v = viewer;
+    QElapsedTimer clock;
+    clock.start();
+    gpu.objectId = object.id;
+    gpu.colorMode = object.colorMode;
+    gpu.renderMode = object.renderMode;
+    gpu.visible = object.visible;
+    gpu.pointCount = std::int32_t(object.cloud.pointCount());
+    gpu.boundsMin = object.cloud.boundsMin;
+    gpu.boundsMax = object.cloud.boundsMax;
+    gpu.octree.clear();
+    if (!v->glReady) {
+        gpu.indexCount = 0;
+        gpu.normalCount = 0;
+        return;
+    }
+
+    const QVector<float>& positions = object.cloud.positions;
+    bool chunked = false;
+    QVector<float> colors;
+    if (object.renderMode == SceneObject::Points && positions.size() >= 750003) {
+        gpu.octree.build(positions.constData(), std::size_t(positions.size()));
+        profileLog(QStringLiteral("upload: octree %1 ms").arg(ms(clock)));
+        chunked = !gpu.octree.nodes.empty();
+    }
+    if (!chunked) {
+        colors = computeColors(object);
+        profileLog(QStringLiteral("upload: colors %1 ms").arg(ms(clock)));
+    }
+
+    releaseGpuBuffers(gpu);
+    gpu.vertexArray.create();
+    gpu.vertexArray.bind();
+    v->shaderProgram.bind();
+    gpu.positionBuffer.create();
+    gpu.positionBuffer.bind();
+    bufferData(v, GL_ARRAY_BUFFER, std::int64_t(positions.size()) * 4,
+               chunked ? nullptr : positions.constData());
+    profileLog(QStringLiteral("upload: posVbo %1 ms").arg(ms(clock)));
+    attribute(v, 0);
+    gpu.positionBuffer.release();
+    gpu.colorBuffer.create();
+    gpu.colorBuffer.bind();
+    if (chunked) bufferData(v, GL_ARRAY_BUFFER, std::int64_t(gpu.pointCount) * 12, nullptr);
+    else bufferData(v, GL_ARRAY_BUFFER, std::int64_t(colors.size()) * 4, colors.constData());
+    profileLog(QStringLiteral("upload: colorVbo %1 ms").arg(ms(clock)));
+    attribute(v, 1);
+    gpu.colorBuffer.release();
+    colors = QVector<float>();
+
+    if (chunked) {
+        const PointColoring coloring = pointColoringFor(object);
+        std::unique_ptr<float[]> posStage(new float[kChunkPoints * 3]);
+        std::unique_ptr<float[]> colStage(new float[kChunkPoints * 3]);
+        const std::size_t n = std::size_t(gpu.pointCount);
+        for (std::size_t g = 0; g < n; g += kChunkPoints) {
+            const std::size_t m = std::min(n - g, kChunkPoints);
+            parallelFor(m, [&](std::size_t begin, std::size_t end) {
+                fillUploadChunk(gpu, object, coloring, g, begin, end, posStage.get(), colStage.get());
+            });
+            gpu.positionBuffer.bind();
+            v->glBufferSubData(GL_ARRAY_BUFFER, GLintptr(g * 12), GLsizeiptr(m * 12), posStage.get());
+            gpu.colorBuffer.bind();
+            v->glBufferSubData(GL_ARRAY_BUFFER, GLintptr(g * 12), GLsizeiptr(m * 12), colStage.get());
+            v->glFlush();
+        }
+        gpu.positionBuffer.release();
+        gpu.colorBuffer.release();
+        profileLog(QStringLiteral("upload: chunked %1 ms").arg(ms(clock)));
+    }
+
+    bool hasIndexBuffer = false;
+    if (!object.indices.isEmpty()) {
+        const std::size_t n = std::size_t(gpu.pointCount);
+        const QVector<std::uint32_t> valid = validTriangleIndices(object.indices, n);
+        const QVector<float> normals = vertexNormals(positions.constData(), n, valid);
+        gpu.normalBuffer.create();
+        gpu.normalBuffer.bind();
+        bufferData(v, GL_ARRAY_BUFFER, std::int64_t(normals.size()) * 4, normals.constData());
+        attribute(v, 2);
+        gpu.normalBuffer.release();
+        gpu.normalCount = gpu.pointCount;
+        gpu.indexBuffer.create();
+        gpu.indexBuffer.bind();
+        bufferData(v, GL_ELEMENT_ARRAY_BUFFER, std::int64_t(valid.size()) * 4, valid.constData());
+        gpu.indexCount = std::int32_t(valid.size());
+        hasIndexBuffer = true;
+    }
+    gpu.vertexArray.release();
+    if (hasIndexBuffer) gpu.indexBuffer.release();
+    v->shaderProgram.release();
+}

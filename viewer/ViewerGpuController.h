@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class GLViewer;
+struct GpuObject;
+struct HelperBuffers;
+struct HelperVertices;
+struct PointColoring;
+struct SceneObject;
+
+// OpenGL initialisation, the upload of one object and the buffers of the helper drawings. Every
+// operation needs the viewer's context current.
+class ViewerGpuController {
+public:
+    static constexpr std::size_t kChunkPoints = 1000000;
+
+    explicit ViewerGpuController(GLViewer* viewer) : viewer(viewer) {}
+
+    // Fixed state, the shader program and the helper buffers; then every object whose upload
+    // was requested before a context existed.
+    void initialize();
+
+    // Makes the GPU copy an exact copy of the object. Before initialisation only the record's
+    // fields are filled; the buffers follow in initialize().
+    void uploadObject(GpuObject& gpu, const SceneObject& object);
+
+    // The helper buffers created empty with `bytes` each (attribute 0 and 1).
+    void createHelper(HelperBuffers& helper, std::int64_t bytes);
+    // Reallocates both buffers of an existing helper with new vertices.
+    void refillHelper(HelperBuffers& helper, const HelperVertices& vertices);
+    // Destroys and creates the helper afresh with the vertices.
+    void recreateHelper(HelperBuffers& helper, const HelperVertices& vertices);
+
+    GLViewer* viewer;
+};
+
+// Writes positions and colours of the points order[g + a] for a in [begin, end) of one upload
+// chunk into the staging arrays (3 floats per point each).
+void fillUploadChunk(const GpuObject& gpu, const SceneObject& object, const PointColoring& coloring,
+                     std::size_t chunkStart, std::size_t begin, std::size_t end, float* positions,
+                     float* colors);

@@ -1,0 +1,207 @@
+#include "viewer/ViewerRenderController.h"
+
+#include "viewer/GLViewer.h"
+#include "viewer/HelperVertices.h"
+#include "viewer/PointBudget.h"
+#include "viewer/ViewerGpuController.h"
+#include "viewer/ViewerOverlayController.h"
+
+#include <QDateTime>
+#include <QFont>
+#include <QFontMetrics>
+#include <QPainter>
+#include <algorithm>
+
+namespace {
+
+void drawHelperLines(GLViewer* v, HelperGeometry& g)
+{
+    v->shaderProgram.setUniformValue("uPointSize", 1.0f);
+    g.vertexArray.bind();
+    v->glDrawArrays(GL_LINES, 0, g.vertexCount);
+    g.vertexArray.release();
+}
+
+void drawLabels(GLViewer* v)
+{
+    const Scene& scene = v->document.scene;
+    if (scene.annotations.isEmpty()) return;
+    QPainter painter(v);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QFont font(QStringLiteral("Segoe UI"));
+    font.setPointSize(9);
+    painter.setFont(font);
+    const QFontMetrics metrics(font);
+    const float aspect = v->height() < 1 ? 1.0f : float(v->width()) / float(v->height());
+    const QMatrix4x4 mvp = v->camera.projectionMatrix(aspect) * v->camera.viewMatrix();
+    for (const Annotation& a : scene.annotations) {
+        if (!a.visible) continue;
+        const QVector4D clip = mvp * QVector4D(a.position, 1.0f);
+        if (clip.w() <= 1e-6f) continue;
+        const float depth = clip.z() / clip.w();
+        if (depth < -1.0f || depth > 1.0f) continue;
+        const int x = int(float(v->width()) * (clip.x() / clip.w() * 0.5f + 0.5f));
+        const int y = int(float(v->height()) * (1.0f - (clip.y() / clip.w() * 0.5f + 0.5f)));
+        QRect box = metrics.boundingRect(a.text).adjusted(-5, -2, 5, 2);
+        box.moveLeft(x + 9);
+        box.moveTop(y - box.height() / 2);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 0, 0, 170));
+        painter.drawRoundedRect(box, 3, 3);
+        painter.setBrush(QColor(255, 200, 0));
+        painter.drawEllipse(QPoint(x, y), 3, 3);
+        painter.setPen(Qt::white);
+        painter.drawText(box, Qt::AlignCenter, a.text);
+    }
+    painter.end();
+}
+
+}  // namespace
+
+void ViewerRenderController::render()
+{
+    GLViewer* v = viewer;
+    v->frameCount += 1;
+    const qint64 elapsed = v->fpsTimer.elapsed();
+    if (elapsed >= 500) {
+        v->fps = double(v->frameCount) * 1000.0 / double(elapsed);
+        v->frameCount = 0;
+        v->fpsTimer.restart();
+        emit v->fpsChanged(v->fps);
+    }
+    // Painting labels with QPainter leaves its own state behind (depth test off, blending,
+    // scissor): every pass starts from the fixed state again.
+    v->glEnable(GL_DEPTH_TEST);
+    v->glDepthFunc(GL_LESS);
+    v->glDepthMask(GL_TRUE);
+    v->glDisable(GL_BLEND);
+    v->glDisable(GL_SCISSOR_TEST);
+    v->glDisable(GL_STENCIL_TEST);
+    v->glEnable(GL_PROGRAM_POINT_SIZE);
+    const qreal dpr = v->devicePixelRatioF();
+    v->glViewport(0, 0, int(v->width() * dpr), int(v->height() * dpr));
+    v->glClearColor(0.12f, 0.13f, 0.15f, 1.0f);
+    v->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (!v->glReady) return;
+
+    advanceCameraAnimation(v->camera, v->animation, QDateTime::currentMSecsSinceEpoch());
+
+    const float aspect = v->height() < 1 ? 1.0f : float(v->width()) / float(v->height());
+    const QMatrix4x4 P = v->camera.projectionMatrix(aspect);
+    const QMatrix4x4 V = v->camera.viewMatrix();
+    const QMatrix4x4 mvp = P * V;
+    QOpenGLShaderProgram& prog = v->shaderProgram;
+    prog.bind();
+    prog.setUniformValue("uMVP", mvp);
+    prog.setUniformValue("uShade", 0.0f);
+    prog.setUniformValue("uUseNormals", 0.0f);
+
+    if (v->showGrid && v->gridGeometry.vertexCount > 0) drawHelperLines(v, v->gridGeometry);
+    if (v->frameAxesGeometry.vertexCount > 0) drawHelperLines(v, v->frameAxesGeometry);
+
+    const QVector3D eye = v->camera.eye();
+    const float pixelScale = float(v->height()) * 0.5f * P(1, 1);
+
+    int clouds = 0;
+    for (const auto& gpu : v->gpuObjects)
+        if (gpu->visible && gpu->pointCount > 0 && gpu->renderMode == SceneObject::Points) ++clouds;
+    PointBudget budget(clouds);
+    for (const auto& gpuPtr : v->gpuObjects) {
+        GpuObject& gpu = *gpuPtr;
+        if (!gpu.visible || gpu.pointCount == 0) continue;
+        if (gpu.renderMode == SceneObject::Marker) continue;
+        if (gpu.renderMode == SceneObject::Mesh && gpu.indexCount > 0) {
+            prog.setUniformValue("uPointSize", 1.0f);
+            prog.setUniformValue("uShade", 1.0f);
+            prog.setUniformValue("uUseNormals", gpu.normalCount > 0 ? 1.0f : 0.0f);
+            gpu.vertexArray.bind();
+            v->glDrawElements(GL_TRIANGLES, gpu.indexCount, GL_UNSIGNED_INT, nullptr);
+            gpu.vertexArray.release();
+            prog.setUniformValue("uShade", 0.0f);
+            prog.setUniformValue("uUseNormals", 0.0f);
+            continue;
+        }
+        prog.setUniformValue("uPointSize", gpu.objectId == v->selectedId ? 3.0f : 2.0f);
+        gpu.vertexArray.bind();
+        if (gpu.renderMode == SceneObject::Lines) {
+            v->glDrawArrays(GL_LINES, 0, gpu.pointCount);
+        } else {
+            const std::int64_t share = budget.nextShare();
+            std::int64_t allowance = share;
+            drawCloud(gpu, eye, pixelScale, allowance);
+            budget.consume(share, allowance);
+        }
+        gpu.vertexArray.release();
+    }
+
+    QVector3D right, up;
+    if (viewRightUp(V, right, up)) {
+        HelperVertices crosses;
+        for (const auto& gpu : v->gpuObjects) {
+            if (!gpu->visible || gpu->renderMode != SceneObject::Marker) continue;
+            const SceneObject* obj = v->document.scene.findObject(gpu->objectId);
+            if (obj == nullptr || obj->cloud.pointCount() < 1) continue;
+            const float* f = obj->cloud.positions.constData();
+            const QVector3D p(f[0], f[1], f[2]);
+            const float h = std::max(0.001f, 0.02f * (p - eye).length());
+            const QVector3D color = gpu->objectId == v->selectedId ? QVector3D(1.0f, 1.0f, 1.0f)
+                                                                   : QVector3D(1.0f, 0.86f, 0.24f);
+            appendSegment(crosses, p - h * right, p + h * right, color);
+            appendSegment(crosses, p - h * up, p + h * up, color);
+        }
+        if (crosses.vertexCount() > 0) {
+            v->gpuController->refillHelper(v->overlayGeometry, crosses);
+            v->overlayGeometry.vertexCount = crosses.vertexCount();
+            drawHelperLines(v, v->overlayGeometry);
+        }
+    }
+
+    if (v->highlightGeometry.vertexCount > 0) {
+        v->glDepthFunc(GL_LEQUAL);
+        prog.setUniformValue("uPointSize", 4.0f);
+        v->highlightGeometry.vertexArray.bind();
+        v->glDrawArrays(GL_POINTS, 0, v->highlightGeometry.vertexCount);
+        v->highlightGeometry.vertexArray.release();
+        v->glDepthFunc(GL_LESS);
+    }
+    LinePreviewGeometry& preview = v->linePreviewGeometry;
+    if (preview.pointCount > 0) {
+        v->glDepthFunc(GL_LEQUAL);
+        preview.vertexArray.bind();
+        prog.setUniformValue("uPointSize", 7.0f);
+        v->glDrawArrays(GL_POINTS, 0, preview.pointCount);
+        if (preview.segmentVertexCount > 0) {
+            prog.setUniformValue("uPointSize", 1.0f);
+            v->glDrawArrays(GL_LINES, preview.pointCount, preview.segmentVertexCount);
+        }
+        preview.vertexArray.release();
+        v->glDepthFunc(GL_LESS);
+    }
+    if (v->showBoundsBox && v->boundsBoxGeometry.vertexCount > 0)
+        drawHelperLines(v, v->boundsBoxGeometry);
+
+    v->overlayController->drawPickMarker(V, eye);
+    v->overlayController->drawSelectionRect();
+    prog.release();
+
+    drawLabels(v);
+}
+
+void ViewerRenderController::drawCloud(GpuObject& gpu, const QVector3D& eye, float pixelScale,
+                                       std::int64_t& allowance)
+{
+    GLViewer* v = viewer;
+    if (gpu.octree.nodes.empty()) {
+        v->glDrawArrays(GL_POINTS, 0, gpu.pointCount);
+        allowance -= gpu.pointCount;
+        return;
+    }
+    gpu.octree.selectLodRanges(eye, pixelScale, allowance, v->lodRanges);
+    if (v->lodRanges.empty()) return;
+    std::int64_t drawn = 0;
+    for (const LodRange& r : v->lodRanges) drawn += r.count;
+    mergeAdjacentRanges(v->lodRanges, v->lodFirsts, v->lodCounts);
+    v->glMultiDrawArrays(GL_POINTS, v->lodFirsts.data(), v->lodCounts.data(),
+                         GLsizei(v->lodFirsts.size()));
+    allowance -= drawn;
+}
