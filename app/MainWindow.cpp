@@ -2,16 +2,28 @@
 
 #include "app/FrameController.h"
 #include "viewer/GLViewer.h"
+#include "viewer/OpenGlProbe.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QMessageBox>
 #include <QSettings>
 #include <QStatusBar>
 
 MainWindow::MainWindow() : QMainWindow(nullptr)
 {
-    viewer = new GLViewer(this);
-    setCentralWidget(viewer);
+    const QString noOpenGl = openGlUnavailableReason();
+    if (noOpenGl.isEmpty()) {
+        viewer = new GLViewer(this);
+        setCentralWidget(viewer);
+    } else {
+        // The viewer still owns the document, so every command works; it is just never shown.
+        viewer = new GLViewer(nullptr);
+        auto* message = new QLabel(noOpenGl, this);
+        message->setAlignment(Qt::AlignCenter);
+        message->setWordWrap(true);
+        setCentralWidget(message);
+    }
     frameController = new FrameController(this);
 
     QSettings settings;
@@ -27,6 +39,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
 MainWindow::~MainWindow()
 {
     delete frameController;
+    if (!viewer->parent()) delete viewer;
 }
 
 void MainWindow::rebuildFramesCombo() { frameController->rebuildFramesCombo(); }
