@@ -1,0 +1,97 @@
+#include "io/pointcloud/ObjVertexReader.h"
+
+#include "io/pointcloud/AsciiScan.h"
+
+#include <QFile>
+
+#include <cmath>
+#include <limits>
+#include <string_view>
+
+namespace {
+
+bool toFloat(double v, float& out)
+{
+    if (!(std::fabs(v) <= double(std::numeric_limits<float>::max()))) return false;
+    out = float(v);
+    return true;
+}
+
+// 0-1 components scale to 0-254 below 1 and to 255 only at 1 or above, so that a later switch to
+// 0-255 values can recover each earlier byte exactly: 255 meant 1, anything else meant 0.
+std::uint8_t unitByte(double v)
+{
+    if (v >= 1.0) return 255;
+    if (!(v > 0.0)) return 0;
+    const int b = int(v * 255.0);
+    return std::uint8_t(b > 254 ? 254 : b);
+}
+
+std::uint8_t fullByte(double v)
+{
+    if (v >= 255.0) return 255;
+    if (!(v > 0.0)) return 0;
+    return std::uint8_t(int(v));
+}
+
+}  // namespace
+
+std::optional<PointCloud> readObjVertices(const QString& path, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        if (error) *error = file.errorString();
+        return std::nullopt;
+    }
+    asciiscan::ChunkReader reader(file);
+    PointCloud cloud;
+    bool anyColored = false;
+    bool anyUncolored = false;
+    bool unitColors = true;  // every colour component so far lies at or below 1
+    std::string_view line;
+    while (reader.nextLine(line)) {
+        // Only "v " starts a vertex: "vn", "vt", "v\t" and indented lines do not.
+        if (line.size() < 2 || line[0] != 'v' || line[1] != ' ') continue;
+        const char* p = line.data() + 2;
+        const char* end = line.data() + line.size();
+        double v[3];
+        if (!asciiscan::nextDouble(p, end, v[0]) || !asciiscan::nextDouble(p, end, v[1])
+            || !asciiscan::nextDouble(p, end, v[2]))
+            continue;
+        float f[3];
+        if (!toFloat(v[0], f[0]) || !toFloat(v[1], f[1]) || !toFloat(v[2], f[2]) || !std::isfinite(f[0])
+            || !std::isfinite(f[1]) || !std::isfinite(f[2]))
+            continue;
+        cloud.positions.append(f[0]);
+        cloud.positions.append(f[1]);
+        cloud.positions.append(f[2]);
+
+        double c[3];
+        if (!asciiscan::nextDouble(p, end, c[0]) || !asciiscan::nextDouble(p, end, c[1])
+            || !asciiscan::nextDouble(p, end, c[2]) || !std::isfinite(c[0]) || !std::isfinite(c[1])
+            || !std::isfinite(c[2])) {
+            anyUncolored = true;
+            continue;
+        }
+        if (unitColors && (c[0] > 1.0 || c[1] > 1.0 || c[2] > 1.0)) {
+            // The file turns out to hold 0-255 colours: reinterpret what was scaled so far.
+            unitColors = false;
+            for (std::uint8_t& b : cloud.colors) b = b == 255 ? 1 : 0;
+        }
+        for (double x : c) cloud.colors.append(unitColors ? unitByte(x) : fullByte(x));
+        anyColored = true;
+    }
+    if (reader.failed()) {
+        if (error) *error = reader.error();
+        return std::nullopt;
+    }
+    if (cloud.positions.isEmpty()) {
+        if (error) *error = QStringLiteral("No vertices found in .obj");
+        return std::nullopt;
+    }
+    if (!anyColored || anyUncolored || !cloud.hasFullColors()) cloud.colors = QVector<std::uint8_t>();
+    asciiscan::releaseSlack(cloud.positions);
+    asciiscan::releaseSlack(cloud.colors);
+    cloud.updateBounds();
+    return cloud;
+}

@@ -1,0 +1,567 @@
+#include "io/pointcloud/PcdReader.h"
+
+#include "io/pointcloud/AsciiScan.h"
+#include "io/pointcloud/Lzf.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+using asciiscan::ChunkReader;
+
+namespace {
+
+void setError(QString* error, const QString& message)
+{
+    if (error) *error = message;
+}
+
+// A FIELDS line with more names than this is not a point record anyone writes; refusing it keeps
+// the per-point field walk bounded.
+constexpr int kMaxFields = 4096;
+// Record strides beyond this cannot be summed safely and no file holds them.
+constexpr std::int64_t kMaxStride = std::int64_t(1) << 40;
+
+struct Field {
+    std::string name;
+    std::int64_t size = 4;
+    char type = 'F';
+    std::int64_t count = 1;
+};
+
+enum Role { Other, X, Y, Z, Rgb, R, G, B, RoleCount };
+
+struct Header {
+    std::vector<Field> fields;
+    std::int64_t points = 0;
+    std::string dataType;
+    bool bad = false;
+};
+
+void tokenize(std::string_view line, std::vector<std::string_view>& out)
+{
+    out.clear();
+    const char* p = line.data();
+    const char* end = p + line.size();
+    for (;;) {
+        p = asciiscan::skipSpace(p, end);
+        if (p == end) return;
+        const char* start = p;
+        while (p < end && !asciiscan::isSpace(*p)) ++p;
+        out.emplace_back(start, size_t(p - start));
+    }
+}
+
+bool headerInt(std::string_view token, std::int64_t lo, std::int64_t hi, std::int64_t& out)
+{
+    std::int64_t v = 0;
+    if (!asciiscan::tokenToInt64(token, v) || v < lo || v > hi) return false;
+    out = v;
+    return true;
+}
+
+// Reads header lines up to and including DATA (or to the end of the file).
+bool readHeader(ChunkReader& reader, Header& h)
+{
+    std::vector<std::string_view> tokens;
+    std::string_view line;
+    constexpr std::int64_t intMax = std::numeric_limits<int>::max();
+    while (reader.nextLine(line)) {
+        tokenize(line, tokens);
+        if (tokens.size() < 2) continue;
+        const std::string_view key = tokens[0];
+        const size_t given = tokens.size() - 1;
+        if (key == "FIELDS") {
+            if (given > size_t(kMaxFields)) {
+                h.bad = true;
+                return true;
+            }
+            h.fields.assign(given, Field());
+            for (size_t i = 0; i < given; ++i) h.fields[i].name = std::string(tokens[i + 1]);
+        } else if (key == "SIZE" || key == "COUNT") {
+            const bool isSize = key == "SIZE";
+            const size_t n = std::min(given, h.fields.size());
+            for (size_t i = 0; i < n; ++i) {
+                // Negative sizes and counts would move field offsets backwards out of the record.
+                if (!headerInt(tokens[i + 1], 0, intMax, isSize ? h.fields[i].size : h.fields[i].count)) {
+                    h.bad = true;
+                    return true;
+                }
+            }
+        } else if (key == "TYPE") {
+            const size_t n = std::min(given, h.fields.size());
+            for (size_t i = 0; i < n; ++i) h.fields[i].type = tokens[i + 1].empty() ? 'F' : tokens[i + 1][0];
+        } else if (key == "POINTS") {
+            if (!headerInt(tokens[1], std::numeric_limits<std::int64_t>::min(),
+                           std::numeric_limits<std::int64_t>::max(), h.points)) {
+                h.bad = true;
+                return true;
+            }
+        } else if (key == "DATA") {
+            h.dataType = std::string(tokens[1]);
+            return true;
+        }
+    }
+    return !reader.failed();
+}
+
+bool sameNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const char ca = (a[i] >= 'A' && a[i] <= 'Z') ? char(a[i] + 32) : a[i];
+        if (ca != b[i]) return false;
+    }
+    return true;
+}
+
+// The first field of each name; writers that spell the names in capitals (X Y Z) are matched
+// when no field carries the exact lower-case name.
+void findRoles(const std::vector<Field>& fields, int (&index)[RoleCount])
+{
+    static const char* const names[RoleCount] = {"", "x", "y", "z", "rgb", "r", "g", "b"};
+    for (int role = X; role < RoleCount; ++role) {
+        index[role] = -1;
+        for (size_t i = 0; i < fields.size() && index[role] < 0; ++i)
+            if (fields[i].name == names[role]) index[role] = int(i);
+        for (size_t i = 0; i < fields.size() && index[role] < 0; ++i)
+            if (sameNoCase(fields[i].name, names[role])) index[role] = int(i);
+    }
+}
+
+bool toFloat(double v, float& out)
+{
+    if (!(std::fabs(v) <= double(std::numeric_limits<float>::max()))) return false;
+    out = float(v);
+    return true;
+}
+
+// Collects accepted points into pre-sized arrays; colours survive only when every point had one.
+struct Output {
+    PointCloud cloud;
+    float* pos = nullptr;
+    std::uint8_t* col = nullptr;
+    qsizetype kept = 0;
+    bool colorsComplete = true;
+
+    void size(qsizetype capacity, bool withColors)
+    {
+        cloud.positions.resize(capacity * 3);
+        pos = cloud.positions.data();
+        if (withColors) {
+            cloud.colors.resize(capacity * 3);
+            col = cloud.colors.data();
+        } else {
+            colorsComplete = false;
+        }
+    }
+    void finish()
+    {
+        cloud.positions.resize(kept * 3);
+        if (colorsComplete)
+            cloud.colors.resize(kept * 3);
+        else
+            cloud.colors = QVector<std::uint8_t>();
+        asciiscan::releaseSlack(cloud.positions);
+        asciiscan::releaseSlack(cloud.colors);
+        cloud.updateBounds();
+    }
+};
+
+// Where one field's first element lies for point i: block + offset + i * step.
+struct Slot {
+    int kind = 0;  // coordinates: 1 float32, 2 float64; rgb: 1 packed 32 bits; r/g/b: 1 one byte
+    std::int64_t offset = 0;
+    std::int64_t step = 0;
+};
+
+struct BinaryLayout {
+    Slot slot[RoleCount];
+    bool hasColor = false;
+};
+
+BinaryLayout binaryLayout(const std::vector<Field>& fields, const int (&index)[RoleCount])
+{
+    BinaryLayout l;
+    for (int role = X; role < RoleCount; ++role) {
+        const int i = index[role];
+        if (i < 0 || fields[size_t(i)].count < 1) continue;
+        const Field& f = fields[size_t(i)];
+        if (role <= Z)
+            l.slot[role].kind = (f.size == 4 && f.type == 'F') ? 1 : f.size == 8 ? 2 : 0;
+        else if (role == Rgb)
+            l.slot[role].kind = f.size == 4 ? 1 : 0;
+        else
+            l.slot[role].kind = f.size == 1 ? 1 : 0;
+    }
+    l.hasColor = l.slot[Rgb].kind || (l.slot[R].kind && l.slot[G].kind && l.slot[B].kind);
+    return l;
+}
+
+template <int Kind>
+double coord(const char* p)
+{
+    if constexpr (Kind == 1) {
+        float v;
+        std::memcpy(&v, p, 4);
+        return v;
+    } else if constexpr (Kind == 2) {
+        double v;
+        std::memcpy(&v, p, 8);
+        return v;
+    } else {
+        (void)p;
+        return 0.0;
+    }
+}
+
+double coord(int kind, const char* p)
+{
+    return kind == 1 ? coord<1>(p) : kind == 2 ? coord<2>(p) : 0.0;
+}
+
+// Float32 coordinates, the common case, get their own loop; other kinds go through the switch.
+template <bool Float32>
+void decodeBinary(const char* block, std::int64_t n, const BinaryLayout& l, Output& out)
+{
+    const Slot& sx = l.slot[X];
+    const Slot& sy = l.slot[Y];
+    const Slot& sz = l.slot[Z];
+    float* pos = out.pos + out.kept * 3;
+    std::uint8_t* col = out.col ? out.col + out.kept * 3 : nullptr;
+    const bool packed = l.slot[Rgb].kind != 0;
+    qsizetype kept = 0;
+    for (std::int64_t i = 0; i < n; ++i) {
+        float x, y, z;
+        if constexpr (Float32) {
+            std::memcpy(&x, block + sx.offset + i * sx.step, 4);
+            std::memcpy(&y, block + sy.offset + i * sy.step, 4);
+            std::memcpy(&z, block + sz.offset + i * sz.step, 4);
+        } else {
+            if (!toFloat(coord(sx.kind, block + sx.offset + i * sx.step), x)
+                || !toFloat(coord(sy.kind, block + sy.offset + i * sy.step), y)
+                || !toFloat(coord(sz.kind, block + sz.offset + i * sz.step), z))
+                continue;
+        }
+        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) continue;
+        pos[0] = x;
+        pos[1] = y;
+        pos[2] = z;
+        pos += 3;
+        ++kept;
+        if (!col) continue;
+        int rgb[3] = {-1, -1, -1};
+        if (packed) {
+            std::uint32_t v;
+            std::memcpy(&v, block + l.slot[Rgb].offset + i * l.slot[Rgb].step, 4);
+            rgb[0] = int((v >> 16) & 0xff);
+            rgb[1] = int((v >> 8) & 0xff);
+            rgb[2] = int(v & 0xff);
+        }
+        for (int c = 0; c < 3; ++c) {
+            const Slot& s = l.slot[R + c];
+            if (s.kind) rgb[c] = std::uint8_t(block[s.offset + i * s.step]);
+        }
+        if (rgb[0] < 0 || rgb[1] < 0 || rgb[2] < 0) {
+            out.colorsComplete = false;
+        } else {
+            col[0] = std::uint8_t(rgb[0]);
+            col[1] = std::uint8_t(rgb[1]);
+            col[2] = std::uint8_t(rgb[2]);
+        }
+        col += 3;
+    }
+    out.kept += kept;
+}
+
+void decodeBinary(const char* block, std::int64_t n, const BinaryLayout& l, Output& out)
+{
+    if (l.slot[X].kind == 1 && l.slot[Y].kind == 1 && l.slot[Z].kind == 1)
+        decodeBinary<true>(block, n, l, out);
+    else
+        decodeBinary<false>(block, n, l, out);
+}
+
+bool readBinary(ChunkReader& reader, const Header& h, const int (&idx)[RoleCount], std::int64_t stride,
+                const BinaryLayout& layout, Output& out, QString* error)
+{
+    // Only records that are wholly present are read, so the arrays are sized by the file, not
+    // by POINTS.
+    const qint64 remaining = std::max<qint64>(reader.remaining(), 0);
+    const std::int64_t n = std::min<std::int64_t>(h.points, remaining / stride);
+    out.size(qsizetype(n), layout.hasColor);
+    BinaryLayout chunk = layout;
+    std::int64_t offset = 0;
+    for (int role = X; role < RoleCount; ++role) chunk.slot[role].step = stride;
+    // Field offsets inside the record.
+    std::vector<std::int64_t> fieldOffset(h.fields.size());
+    for (size_t i = 0; i < h.fields.size(); ++i) {
+        fieldOffset[i] = offset;
+        offset += h.fields[i].size * h.fields[i].count;
+    }
+    for (int role = X; role < RoleCount; ++role)
+        if (idx[role] >= 0) chunk.slot[role].offset = fieldOffset[size_t(idx[role])];
+
+    std::int64_t left = n;
+    while (left > 0) {
+        if (!reader.fill(qsizetype(stride))) {
+            setError(error, reader.error());
+            return false;
+        }
+        const std::int64_t whole = std::min<std::int64_t>(left, reader.available() / stride);
+        if (whole == 0) break;
+        decodeBinary(reader.data(), whole, chunk, out);
+        reader.consume(qsizetype(whole * stride));
+        left -= whole;
+    }
+    return true;
+}
+
+bool readCompressed(ChunkReader& reader, const Header& h, const int (&idx)[RoleCount], std::int64_t stride,
+                    const BinaryLayout& layout, Output& out, QString* error)
+{
+    const QString bad = QStringLiteral("Bad PCD compressed data");
+    if (!reader.fill(8)) {
+        setError(error, reader.error());
+        return false;
+    }
+    if (reader.available() < 8) {
+        setError(error, bad);
+        return false;
+    }
+    std::uint32_t sizes[2];
+    std::memcpy(sizes, reader.data(), 8);
+    reader.consume(8);
+    const std::uint64_t packed = sizes[0];
+    const std::uint64_t unpacked = sizes[1];
+    // The block holds every field of every point; an LZF back reference of three bytes yields at
+    // most 264, which bounds what a block of this size can expand to.
+    if (std::uint64_t(h.points) > unpacked / std::uint64_t(stride)
+        || unpacked != std::uint64_t(h.points) * std::uint64_t(stride) || packed > std::uint64_t(reader.remaining())
+        || unpacked > packed * 88) {
+        setError(error, bad);
+        return false;
+    }
+    if (!reader.fill(qsizetype(packed))) {
+        setError(error, reader.error());
+        return false;
+    }
+    QByteArray block(qsizetype(unpacked), Qt::Uninitialized);
+    const size_t got = lzfDecompress(reinterpret_cast<const unsigned char*>(reader.data()), size_t(packed),
+                                     reinterpret_cast<unsigned char*>(block.data()), size_t(unpacked));
+    if (got != unpacked) {
+        setError(error, bad);
+        return false;
+    }
+    reader.consume(qsizetype(packed));
+
+    // Field-major: all points' values of the first field, then of the second, and so on.
+    BinaryLayout columns = layout;
+    std::int64_t start = 0;
+    for (size_t i = 0; i < h.fields.size(); ++i) {
+        const std::int64_t width = h.fields[i].size * h.fields[i].count;
+        for (int role = X; role < RoleCount; ++role) {
+            if (idx[role] == int(i)) {
+                columns.slot[role].offset = start;
+                columns.slot[role].step = width;
+            }
+        }
+        start += width * h.points;
+    }
+    out.size(qsizetype(h.points), layout.hasColor);
+    decodeBinary(block.constData(), h.points, columns, out);
+    return true;
+}
+
+// Tokens of the ascii data section; line ends are white space like any other. Commas count as
+// separators too: some writers put them between the values, and no number contains one.
+struct TokenStream {
+    ChunkReader& reader;
+    const char* p = nullptr;
+    const char* end = nullptr;
+
+    static bool separator(char c) { return asciiscan::isSpace(c) || c == ','; }
+
+    bool next(std::string_view& token)
+    {
+        for (;;) {
+            while (p < end && separator(*p)) ++p;
+            if (p < end) {
+                const char* start = p;
+                while (p < end && !separator(*p)) ++p;
+                token = std::string_view(start, size_t(p - start));
+                return true;
+            }
+            std::string_view line;
+            if (!reader.nextLine(line)) return false;
+            p = line.data();
+            end = p + line.size();
+        }
+    }
+};
+
+bool readAscii(ChunkReader& reader, const Header& h, const int (&index)[RoleCount], Output& out,
+               QString* error)
+{
+    std::vector<int> roles(h.fields.size(), Other);
+    std::int64_t tokensPerPoint = 0;
+    for (size_t i = 0; i < h.fields.size(); ++i) tokensPerPoint += std::max<std::int64_t>(h.fields[i].count, 0);
+    for (int role = X; role < RoleCount; ++role)
+        if (index[role] >= 0 && roles[size_t(index[role])] == Other) roles[size_t(index[role])] = role;
+    const bool rgbFloat = index[Rgb] >= 0 && h.fields[size_t(index[Rgb])].type == 'F';
+    const bool withColor = index[Rgb] >= 0 || (index[R] >= 0 && index[G] >= 0 && index[B] >= 0);
+
+    // A point needs at least one byte and one separator per token.
+    const qint64 remaining = std::max<qint64>(reader.remaining(), 0);
+    const std::int64_t fit = remaining / std::max<std::int64_t>(2 * tokensPerPoint - 1, 1) + 1;
+    const qsizetype reserve = qsizetype(std::min(h.points, fit));
+    out.cloud.positions.reserve(reserve * 3);
+    if (withColor) out.cloud.colors.reserve(reserve * 3);
+    else out.colorsComplete = false;
+
+    TokenStream tokens{reader};
+    std::string_view tok;
+    for (std::int64_t pt = 0; pt < h.points; ++pt) {
+        double xyz[3] = {0.0, 0.0, 0.0};
+        std::int64_t rgb[3] = {-1, -1, -1};
+        bool colorBad = false;
+        for (size_t f = 0; f < h.fields.size(); ++f) {
+            const int role = roles[f];
+            for (std::int64_t c = 0; c < h.fields[f].count; ++c) {
+                if (!tokens.next(tok)) {
+                    if (reader.failed()) {
+                        setError(error, reader.error());
+                        return false;
+                    }
+                    return true;
+                }
+                if (role == Other) continue;
+                bool ok = true;
+                if (role <= Z) {
+                    ok = asciiscan::tokenToDouble(tok, xyz[role - X]);
+                } else if (role == Rgb) {
+                    std::uint32_t packed = 0;
+                    if (rgbFloat) {
+                        double d = 0.0;
+                        float v = 0.0f;
+                        ok = asciiscan::tokenToDouble(tok, d) && (std::isnan(d) || toFloat(d, v));
+                        if (std::isnan(d)) v = std::numeric_limits<float>::quiet_NaN();
+                        std::memcpy(&packed, &v, 4);
+                    } else {
+                        std::int64_t v = 0;
+                        ok = asciiscan::tokenToInt64(tok, v);
+                        packed = std::uint32_t(std::uint64_t(v) & 0xffffffffu);
+                    }
+                    rgb[0] = (packed >> 16) & 0xff;
+                    rgb[1] = (packed >> 8) & 0xff;
+                    rgb[2] = packed & 0xff;
+                } else {
+                    double d = 0.0;
+                    ok = asciiscan::tokenToDouble(tok, d);
+                    if (ok && std::isnan(d)) {
+                        colorBad = true;
+                    } else if (ok) {
+                        // Truncation of anything beyond the int range is undefined; such a value is
+                        // no colour at all.
+                        ok = std::fabs(d) < 2147483648.0;
+                        if (ok) rgb[role - R] = std::int64_t(d);
+                    }
+                }
+                if (!ok) {
+                    setError(error, QStringLiteral("Bad PCD data: field %1 of point %2 is not a number in range")
+                                        .arg(QString::fromStdString(h.fields[f].name))
+                                        .arg(pt + 1));
+                    return false;
+                }
+            }
+        }
+        float p[3];
+        if (!toFloat(xyz[0], p[0]) || !toFloat(xyz[1], p[1]) || !toFloat(xyz[2], p[2]) || !std::isfinite(p[0])
+            || !std::isfinite(p[1]) || !std::isfinite(p[2]))
+            continue;
+        out.cloud.positions.append(p[0]);
+        out.cloud.positions.append(p[1]);
+        out.cloud.positions.append(p[2]);
+        ++out.kept;
+        if (!withColor) continue;
+        if (colorBad || rgb[0] < 0 || rgb[1] < 0 || rgb[2] < 0) {
+            out.colorsComplete = false;
+            continue;
+        }
+        for (int c = 0; c < 3; ++c) out.cloud.colors.append(std::uint8_t(rgb[c] & 0xff));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<PointCloud> readPcd(const QString& path, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        setError(error, file.errorString());
+        return std::nullopt;
+    }
+    ChunkReader reader(file);
+    Header h;
+    if (!readHeader(reader, h)) {
+        setError(error, reader.error());
+        return std::nullopt;
+    }
+    if (h.bad || h.fields.empty() || h.points <= 0) {
+        setError(error, QStringLiteral("Bad PCD header"));
+        return std::nullopt;
+    }
+    int index[RoleCount];
+    findRoles(h.fields, index);
+    if (index[X] < 0 || index[Y] < 0 || index[Z] < 0) {
+        setError(error, QStringLiteral("PCD has no x/y/z fields"));
+        return std::nullopt;
+    }
+    // A coordinate field without elements would make every point the origin without reading a
+    // byte, for as many points as the header claims.
+    if (h.fields[size_t(index[X])].count < 1 || h.fields[size_t(index[Y])].count < 1
+        || h.fields[size_t(index[Z])].count < 1) {
+        setError(error, QStringLiteral("Bad PCD header"));
+        return std::nullopt;
+    }
+
+    Output out;
+    const bool binary = h.dataType == "binary";
+    const bool compressed = h.dataType == "binary_compressed";
+    if (binary || compressed) {
+        std::int64_t stride = 0;
+        for (const Field& f : h.fields) {
+            const std::int64_t width = f.size * f.count;  // both below 2^31: no overflow
+            if (width > kMaxStride || stride > kMaxStride - width) {
+                stride = -1;
+                break;
+            }
+            stride += width;
+        }
+        if (stride <= 0) {
+            setError(error, QStringLiteral("Bad PCD stride"));
+            return std::nullopt;
+        }
+        const BinaryLayout layout = binaryLayout(h.fields, index);
+        const bool ok = binary ? readBinary(reader, h, index, stride, layout, out, error)
+                               : readCompressed(reader, h, index, stride, layout, out, error);
+        if (!ok) return std::nullopt;
+    } else if (h.dataType == "ascii") {
+        if (!readAscii(reader, h, index, out, error)) return std::nullopt;
+    } else {
+        setError(error, QStringLiteral("Unsupported PCD DATA type: %1").arg(QString::fromStdString(h.dataType)));
+        return std::nullopt;
+    }
+    if (out.kept == 0) {
+        setError(error, QStringLiteral("No points parsed"));
+        return std::nullopt;
+    }
+    out.finish();
+    return std::move(out.cloud);
+}

@@ -1,0 +1,501 @@
+// PCD, OBJ-vertex and PTX readers: byte-exact fixtures for the format rules and the damaged
+// headers, the real sample files with their published facts, and damaged copies of those samples.
+#include "io/pointcloud/AsciiScan.h"
+#include "io/pointcloud/ObjVertexReader.h"
+#include "io/pointcloud/PcdReader.h"
+#include "io/pointcloud/PtxReader.h"
+
+#include "common/SharedData.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest/QtTest>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+using Reader = std::optional<PointCloud> (*)(const QString&, QString*);
+
+Reader readerFor(const QString& format)
+{
+    if (format == QLatin1String("pcd")) return &readPcd;
+    if (format == QLatin1String("obj")) return &readObjVertices;
+    return &readPtx;
+}
+
+template <typename T>
+QByteArray bytesOf(std::initializer_list<T> values)
+{
+    QByteArray out;
+    for (T v : values) out.append(reinterpret_cast<const char*>(&v), sizeof v);
+    return out;
+}
+
+QByteArray u32(std::uint32_t v) { return bytesOf<std::uint32_t>({v}); }
+
+// LZF literal runs only (at most 32 bytes each): a valid block for any input.
+QByteArray lzfLiterals(const QByteArray& raw)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < raw.size(); i += 32) {
+        const qsizetype n = std::min<qsizetype>(32, raw.size() - i);
+        out.append(char(n - 1));
+        out.append(raw.mid(i, n));
+    }
+    return out;
+}
+
+QByteArray compressedBody(const QByteArray& packed, std::uint32_t unpackedSize)
+{
+    return u32(std::uint32_t(packed.size())) + u32(unpackedSize) + packed;
+}
+
+const QByteArray kPcdXyzRgbF = "FIELDS x y z rgb\nSIZE 4 4 4 4\nTYPE F F F F\nCOUNT 1 1 1 1\n";
+
+QByteArray ptxHeader(const char* size, const char* matrix)
+{
+    return QByteArray(size) + "0 0 0\n1 0 0\n0 1 0\n0 0 1\n" + matrix;
+}
+const char* const kIdentity = "1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n";
+
+bool finiteCloud(const PointCloud& c)
+{
+    for (float v : c.positions)
+        if (!std::isfinite(v)) return false;
+    return std::isfinite(c.boundsMin.x()) && std::isfinite(c.boundsMax.z());
+}
+
+}  // namespace
+
+class TestPcdObjPtx : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    QString write(const QByteArray& bytes, const QString& suffix)
+    {
+        const QString path = dir_.filePath(QStringLiteral("fixture.") + suffix);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return QString();
+        f.write(bytes);
+        return path;
+    }
+
+private slots:
+    void fixtures_data();
+    void fixtures();
+    void samples_data();
+    void samples();
+    void damagedSamplesEndWithCloudOrMessage();
+    void helpers();
+};
+
+void TestPcdObjPtx::fixtures_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QList<float>>("positions");
+    QTest::addColumn<QByteArray>("colors");
+    QTest::addColumn<QString>("error");
+
+    const QList<float> p123456{1, 2, 3, 4, 5, 6};
+    const QByteArray none;
+
+    // PCD ascii.
+    QTest::newRow("pcd ascii one line") << "pcd" << QByteArray("FIELDS x y z\nPOINTS 2\nDATA ascii\n1 2 3 4 5 6")
+                                        << p123456 << none << QString();
+    QTest::newRow("pcd ascii one per line") << "pcd" << QByteArray("FIELDS x y z\nPOINTS 2\nDATA ascii\n1\n2\n3\n4\n5\n6\n")
+                                            << p123456 << none << QString();
+    QTest::newRow("pcd header CR and spaces, bare FIELDS keeps list")
+        << "pcd" << QByteArray("# c\r\nFIELDS x y z \r \r\nFIELDS\r\nPOINTS 2\r\r\nDATA ascii  \r\n1 2 3\r\n4 5 6\r\n")
+        << p123456 << none << QString();
+    QTest::newRow("pcd ascii capital names, comma separated") << "pcd"
+        << QByteArray("FIELDS X Y Z\nPOINTS 2\nDATA ascii\n1,2,3\n+4,5,6\n") << p123456 << none << QString();
+    QTest::newRow("pcd ascii rgb U") << "pcd"
+        << QByteArray("FIELDS x y z rgb\nTYPE F F F U\nPOINTS 1\nDATA ascii\n1 2 3 16711680\n")
+        << QList<float>{1, 2, 3} << QByteArray("\xff\x00\x00", 3) << QString();
+    QTest::newRow("pcd ascii int xyz read as numbers") << "pcd"
+        << QByteArray("FIELDS x y z\nTYPE I I I\nPOINTS 1\nDATA ascii\n7 8 9\n") << QList<float>{7, 8, 9} << none
+        << QString();
+    QTest::newRow("pcd ascii negative component drops colours") << "pcd"
+        << QByteArray("FIELDS x y z r g b\nPOINTS 2\nDATA ascii\n1 2 3 10 20 30\n4 5 6 -1 20 30\n") << p123456
+        << none << QString();
+    QTest::newRow("pcd ascii NaN points skipped") << "pcd"
+        << QByteArray("FIELDS x y z\nPOINTS 3\nDATA ascii\nnan nan nan\n1 2 3\n4 5 1e300\n") << QList<float>{1, 2, 3}
+        << none << QString();
+    QTest::newRow("pcd ascii short data keeps earlier points") << "pcd"
+        << QByteArray("FIELDS x y z\nPOINTS 5\nDATA ascii\n1 2 3\n4 5 6\n7 8") << p123456 << none << QString();
+    QTest::newRow("pcd ascii bad token") << "pcd" << QByteArray("FIELDS x y z\nPOINTS 1\nDATA ascii\n1 abc 3\n")
+                                         << QList<float>{} << none << "Bad PCD data";
+    QTest::newRow("pcd ascii colour beyond int range") << "pcd"
+        << QByteArray("FIELDS x y z r g b\nPOINTS 1\nDATA ascii\n1 2 3 1e30 0 0\n") << QList<float>{} << none
+        << "Bad PCD data";
+
+    // PCD binary.
+    const QByteArray f6 = bytesOf<float>({1, 2, 3, 4, 5, 6});
+    QTest::newRow("pcd binary defaults to three floats") << "pcd" << QByteArray("FIELDS x y z\nPOINTS 2\nDATA binary\n") + f6
+                                                         << p123456 << none << QString();
+    QTest::newRow("pcd binary packed rgb F") << "pcd"
+        << kPcdXyzRgbF + "POINTS 1\nDATA binary\n" + bytesOf<float>({1, 2, 3}) + u32(0x00ff8000u)
+        << QList<float>{1, 2, 3} << QByteArray("\xff\x80\x00", 3) << QString();
+    QTest::newRow("pcd binary one and a half records") << "pcd"
+        << QByteArray("FIELDS x y z\nPOINTS 2\nDATA binary\n") + f6.left(18) << QList<float>{1, 2, 3} << none
+        << QString();
+    QTest::newRow("pcd binary POINTS 10^12 in a tiny file") << "pcd"
+        << QByteArray("FIELDS x y z\nPOINTS 1000000000000\nDATA binary\n") + f6 << p123456 << none << QString();
+    QTest::newRow("pcd binary int xyz at origin") << "pcd"
+        << QByteArray("FIELDS x y z\nTYPE I I I\nPOINTS 1\nDATA binary\n") + bytesOf<std::int32_t>({7, 8, 9})
+        << QList<float>{0, 0, 0} << none << QString();
+    QTest::newRow("pcd binary doubles, NaN point skipped") << "pcd"
+        << QByteArray("FIELDS x y z\nSIZE 8 8 8\nPOINTS 2\nDATA binary\n")
+               + bytesOf<double>({std::nan(""), 0, 0, 1, 2, 3})
+        << QList<float>{1, 2, 3} << none << QString();
+    QTest::newRow("pcd binary r g b bytes") << "pcd"
+        << QByteArray("FIELDS x r g b y z\nSIZE 4 1 1 1 4 4\nTYPE F U U U F F\nPOINTS 1\nDATA binary\n")
+               + bytesOf<float>({1}) + QByteArray("\x0a\x14\x1e", 3) + bytesOf<float>({2, 3})
+        << QList<float>{1, 2, 3} << QByteArray("\x0a\x14\x1e", 3) << QString();
+
+    // PCD binary_compressed: field-major columns, LZF.
+    const QByteArray columns = bytesOf<float>({1, 4, 2, 5, 3, 6}) + u32(0x00010203u) + u32(0x00040506u);
+    QTest::newRow("pcd compressed literals") << "pcd"
+        << kPcdXyzRgbF + "POINTS 2\nDATA binary_compressed\n" + compressedBody(lzfLiterals(columns), 32)
+        << p123456 << QByteArray("\x01\x02\x03\x04\x05\x06", 6) << QString();
+    // x column as one zero byte and a back reference of 7 overlapping bytes.
+    const QByteArray run = QByteArray("\x00\x00\xa0\x00", 4) + lzfLiterals(bytesOf<float>({0, 0, 0, 0}));
+    QTest::newRow("pcd compressed back reference") << "pcd"
+        << QByteArray("FIELDS x y z\nPOINTS 2\nDATA binary_compressed\n") + compressedBody(run, 24)
+        << QList<float>{0, 0, 0, 0, 0, 0} << none << QString();
+    QTest::newRow("pcd compressed reference before start") << "pcd"
+        << QByteArray("FIELDS x y z\nPOINTS 2\nDATA binary_compressed\n")
+               + compressedBody(QByteArray("\x00\x00\xa0\x05", 4) + lzfLiterals(QByteArray(16, 0)), 24)
+        << QList<float>{} << none << "Bad PCD compressed data";
+    QTest::newRow("pcd compressed size not matching POINTS") << "pcd"
+        << kPcdXyzRgbF + "POINTS 3\nDATA binary_compressed\n" + compressedBody(lzfLiterals(columns), 32)
+        << QList<float>{} << none << "Bad PCD compressed data";
+    QTest::newRow("pcd compressed 4 GB claim in a tiny file") << "pcd"
+        << QByteArray("FIELDS x y z\nPOINTS 357913941\nDATA binary_compressed\n")
+               + compressedBody(lzfLiterals(f6), 4294967292u)
+        << QList<float>{} << none << "Bad PCD compressed data";
+
+    // PCD header faults.
+    QTest::newRow("pcd no header") << "pcd" << QByteArray("1 2 3\n4 5 6\n") << QList<float>{} << none
+                                   << "Bad PCD header";
+    QTest::newRow("pcd POINTS 0") << "pcd" << QByteArray("FIELDS x y z\nPOINTS 0\nDATA ascii\n1 2 3\n")
+                                  << QList<float>{} << none << "Bad PCD header";
+    QTest::newRow("pcd negative SIZE") << "pcd" << QByteArray("FIELDS x y z\nSIZE 4 -4 4\nPOINTS 1\nDATA binary\n") + f6
+                                       << QList<float>{} << none << "Bad PCD header";
+    QTest::newRow("pcd negative COUNT") << "pcd" << QByteArray("FIELDS x y z\nCOUNT 1 1 -1\nPOINTS 1\nDATA ascii\n1 2 3\n")
+                                        << QList<float>{} << none << "Bad PCD header";
+    QTest::newRow("pcd x without elements") << "pcd"
+        << QByteArray("FIELDS x y z\nCOUNT 0 1 1\nPOINTS 9223372036854775807\nDATA ascii\n1 2 3\n")
+        << QList<float>{} << none << "Bad PCD header";
+    QTest::newRow("pcd SIZE beyond int") << "pcd" << QByteArray("FIELDS x y z\nSIZE 4 4 4294967300\nPOINTS 1\nDATA binary\n")
+                                         << QList<float>{} << none << "Bad PCD header";
+    QByteArray manyFields = "FIELDS x y z";
+    for (int i = 0; i < 5000; ++i) manyFields += " f";
+    QTest::newRow("pcd 5000 fields") << "pcd" << manyFields + "\nPOINTS 1\nDATA ascii\n1 2 3\n" << QList<float>{}
+                                     << none << "Bad PCD header";
+    QTest::newRow("pcd no z") << "pcd" << QByteArray("FIELDS x y\nPOINTS 1\nDATA ascii\n1 2\n") << QList<float>{}
+                              << none << "PCD has no x/y/z fields";
+    QTest::newRow("pcd zero stride") << "pcd" << QByteArray("FIELDS x y z\nSIZE 0 0 0\nPOINTS 1\nDATA binary\n") + f6
+                                     << QList<float>{} << none << "Bad PCD stride";
+    QTest::newRow("pcd unknown data type") << "pcd" << QByteArray("FIELDS x y z\nPOINTS 1\nDATA lzma\n")
+                                           << QList<float>{} << none << "Unsupported PCD DATA type: lzma";
+    QTest::newRow("pcd all points NaN") << "pcd" << QByteArray("FIELDS x y z\nPOINTS 1\nDATA ascii\nnan 0 0\n")
+                                        << QList<float>{} << none << "No points parsed";
+
+    // OBJ.
+    QTest::newRow("obj 0-1 colours") << "obj" << QByteArray("v 1 2 3 0.5 0.5 1\n") << QList<float>{1, 2, 3}
+                                     << QByteArray("\x7f\x7f\xff", 3) << QString();
+    QTest::newRow("obj 0-255 colours") << "obj" << QByteArray("v 1 2 3 128 64 0\n") << QList<float>{1, 2, 3}
+                                       << QByteArray("\x80\x40\x00", 3) << QString();
+    QTest::newRow("obj scale decided for the whole file") << "obj"
+        << QByteArray("v 1 2 3 1 0.5 0\r\nv 4 5 6 255 128 0\r\n") << p123456
+        << QByteArray("\x01\x00\x00\xff\x80\x00", 6) << QString();
+    QTest::newRow("obj colours clamped") << "obj" << QByteArray("v 1 2 3 300 -5 1e300\n") << QList<float>{1, 2, 3}
+                                         << QByteArray("\xff\x00\xff", 3) << QString();
+    QTest::newRow("obj one vertex without colour") << "obj" << QByteArray("v 1 2 3 10 20 30\nv 4 5 6\n")
+                                                   << p123456 << none << QString();
+    QTest::newRow("obj NaN colour counts as none") << "obj" << QByteArray("v 1 2 3 10 20 30\nv 4 5 6 nan nan nan\n")
+                                                   << p123456 << none << QString();
+    QTest::newRow("obj non-finite vertices skipped") << "obj"
+        << QByteArray("v nan 0 0\nv 1 2 3\nv 1e39 0 0\nvn 0 0 1\nv 4 5 6 0.1\nf 1 2\n") << p123456 << none
+        << QString();
+    QTest::newRow("obj no vertex lines") << "obj" << QByteArray(" v 1 2 3\nv\t1 2 3\nvn 1 2 3\nv 1 2\n")
+                                         << QList<float>{} << none << "No vertices found in .obj";
+
+    // PTX.
+    QTest::newRow("ptx identity with colours") << "ptx"
+        << ptxHeader("2\n1\n", kIdentity) + "1 2 3 0.5 10 20 30\n4 5 6 0.5 40 50 60\n" << p123456
+        << QByteArray("\x0a\x14\x1e\x28\x32\x3c", 6) << QString();
+    QTest::newRow("ptx translation in fourth row") << "ptx"
+        << ptxHeader("1\n2\n", "1 0 0 0\n0 1 0 0\n0 0 1 0\n10 20 30 1\n") + "1 2 3 0.5\n4 5 6 0.5\n"
+        << QList<float>{11, 22, 33, 14, 25, 36} << none << QString();
+    QTest::newRow("ptx translation in fourth column") << "ptx"
+        << ptxHeader("2\n1\n", "1 0 0 10\n0 1 0 20\n0 0 1 30\n0 0 0 1\n") + "1 2 3 0.5\n4 5 6 0.5\n"
+        << QList<float>{11, 22, 33, 14, 25, 36} << none << QString();
+    QTest::newRow("ptx rotation stored as columns") << "ptx"
+        << ptxHeader("1\n1\n", "0 1 0 0\n-1 0 0 0\n0 0 1 0\n0 0 0 1\n") + "1 0 0 0.5\n" << QList<float>{0, 1, 0}
+        << none << QString();
+    QTest::newRow("ptx no-return points skipped, four columns") << "ptx"
+        << ptxHeader("3\n1\n", kIdentity) + "0 0 0 0.5\n1 2 3 0.5\n4 5 6 0.5\n" << p123456 << none << QString();
+    QTest::newRow("ptx every scan with its own matrix") << "ptx"
+        << ptxHeader("1\n1\n", "1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 3 1\n") + "1 2 0 0.5 1 1 1\n"
+               + ptxHeader("1\n1\n", "1 0 0 0\n0 1 0 0\n0 0 1 0\n3 3 3 1\n") + "1 2 3 0.5 2 2 2"
+        << p123456 << QByteArray("\x01\x01\x01\x02\x02\x02", 6) << QString();
+    QTest::newRow("ptx fewer points than columns x rows") << "ptx"
+        << ptxHeader("100\n100\n", kIdentity) + "1 2 3 0.5\n4 5 6 0.5\n" << p123456 << none << QString();
+    QTest::newRow("ptx colours clamped, missing colour drops all") << "ptx"
+        << ptxHeader("2\n1\n", kIdentity) + "1 2 3 0.5 300 -4 7\n4 5 6 0.5\n" << p123456 << none << QString();
+    QTest::newRow("ptx columns x rows overflow") << "ptx"
+        << ptxHeader("4294967296\n4294967296\n", kIdentity) + "1 2 3 0.5\n" << QList<float>{} << none
+        << "Bad PTX header";
+    QTest::newRow("ptx negative rows") << "ptx" << ptxHeader("2\n-1\n", kIdentity) << QList<float>{} << none
+                                       << "Bad PTX header";
+    QTest::newRow("ptx short axes") << "ptx" << QByteArray("2\n2\n0 0 0\n1 0 0\n0 1\n") << QList<float>{} << none
+                                    << "Bad PTX axes";
+    QTest::newRow("ptx short transform") << "ptx" << ptxHeader("2\n2\n", "1 0 0 0\n0 1 0 0\n") << QList<float>{}
+                                         << none << "Bad PTX transform";
+    QTest::newRow("ptx only no-return points") << "ptx" << ptxHeader("1\n1\n", kIdentity) + "0 0 0 0.5\n"
+                                               << QList<float>{} << none << "No points parsed";
+}
+
+void TestPcdObjPtx::fixtures()
+{
+    QFETCH(QString, format);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QList<float>, positions);
+    QFETCH(QByteArray, colors);
+    QFETCH(QString, error);
+
+    QString message;
+    const auto cloud = readerFor(format)(write(bytes, format), &message);
+    if (!error.isEmpty()) {
+        QVERIFY(!cloud);
+        QVERIFY2(message.startsWith(error), qPrintable(message));
+        return;
+    }
+    QVERIFY2(cloud, qPrintable(message));
+    QCOMPARE(QList<float>(cloud->positions.begin(), cloud->positions.end()), positions);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(cloud->colors.constData()), cloud->colors.size()), colors);
+    // Bounds are those of the kept points.
+    float lo = positions[0], hi = positions[0];
+    for (qsizetype i = 0; i < positions.size(); i += 3) {
+        lo = std::min(lo, positions[i]);
+        hi = std::max(hi, positions[i]);
+    }
+    QCOMPARE(cloud->boundsMin.x(), lo);
+    QCOMPARE(cloud->boundsMax.x(), hi);
+}
+
+void TestPcdObjPtx::samples_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QVector3D>("lo");
+    QTest::addColumn<QVector3D>("hi");
+    QTest::addColumn<double>("tolerance");
+    QTest::addColumn<QByteArray>("firstColor");  // empty: the cloud has no colours
+    QTest::addColumn<QList<double>>("firstPoint");
+    QTest::addColumn<QString>("error");
+
+    const QByteArray none;
+    const QList<double> any;
+    QTest::newRow("nhood_test") << "pcd/nhood_test.pcd" << 36 << QVector3D(-1.0942f, -0.7936f, 1.5035f)
+                                << QVector3D(-1.0041f, -0.704f, 1.5649f) << 1e-4 << none << any << QString();
+    QTest::newRow("autzen-utm") << "pcd/autzen-utm.pcd" << 1065 << QVector3D(493994.87f, 4877429.62f, 123.93f)
+                                << QVector3D(494993.68f, 4878817.02f, 178.73f) << 0.5 << none << any << QString();
+    QTest::newRow("colored_cloud") << "pcd/colored_cloud.pcd" << 1000 << QVector3D(-0.8871f, -0.6507f, 0.882f)
+                                   << QVector3D(0.4888f, -0.3755f, 1.532f) << 1e-4
+                                   << QByteArray("\x6c\x6d\x69", 3) << any << QString();
+    QTest::newRow("pcl_logo compressed") << "pcd/pcl_logo.pcd" << 12909 << QVector3D(-0.963f, -0.3286f, 0.0f)
+                                         << QVector3D(1.0f, 0.3656f, 0.0f) << 1e-4 << QByteArray("\x80\x80\x80", 3)
+                                         << any << QString();
+    QTest::newRow("utm17_comma") << "pcd/utm17_comma.pcd" << 10 << QVector3D(289814.15f, 4320978.61f, 170.58f)
+                                 << QVector3D(289818.5f, 4320980.59f, 170.76f) << 0.5 << none << any << QString();
+    QTest::newRow("missingheader") << "pcd/missingheader.pcd" << 0 << QVector3D() << QVector3D() << 0.0 << none << any
+                                   << "Bad PCD header";
+    QTest::newRow("complex-transform") << "ptx/complex-transform.ptx" << 4 << QVector3D() << QVector3D() << -1.0
+                                       << QByteArray("\x21\x26\x18", 3)
+                                       << QList<double>{-3.034407, -3.173781, -1.82375} << QString();
+    QTest::newRow("multiple-and-transform") << "ptx/multiple-and-transform.ptx" << 8 << QVector3D() << QVector3D()
+                                            << -1.0 << none << QList<double>{637012.24, 849028.31, 431.66}
+                                            << QString();
+    QTest::newRow("box") << "obj/box.obj" << 8 << QVector3D(-0.5f, -0.5f, -0.5f) << QVector3D(0.5f, 0.5f, 0.5f)
+                         << 1e-6 << none << any << QString();
+    QTest::newRow("hyper_box") << "obj/hyper_box.obj" << 16 << QVector3D(-0.5f, -0.5f, -0.5f)
+                               << QVector3D(0.5f, 0.5f, 0.5f) << 1e-6 << none << any << QString();
+    QTest::newRow("obj_points") << "obj/obj_points.obj" << 8 << QVector3D(-1, -1, -1) << QVector3D(1, 1, 1) << 1e-6
+                                << none << any << QString();
+    QTest::newRow("nancolor") << "obj/nancolor.obj" << 8 << QVector3D(-0.5f, -0.5f, -0.5f)
+                              << QVector3D(0.5f, 0.5f, 0.5f) << 1e-6 << none << any << QString();
+    QTest::newRow("no_vertex") << "obj/no_vertex.obj" << 0 << QVector3D() << QVector3D() << 0.0 << none << any
+                               << "No vertices found in .obj";
+    QTest::newRow("1.2-with-color") << "obj/1.2-with-color.obj" << 911 << QVector3D(635619.875f, 848899.6875f, 406.589996f)
+                                    << QVector3D(638982.5625f, 853535.4375f, 583.72998f) << 0.07
+                                    << QByteArray("\xff\x00\x00", 3)
+                                    << QList<double>{636896.3125, 849087.6875, 446.390015} << QString();
+}
+
+void TestPcdObjPtx::samples()
+{
+    QFETCH(QString, file);
+    QFETCH(int, count);
+    QFETCH(QVector3D, lo);
+    QFETCH(QVector3D, hi);
+    QFETCH(double, tolerance);
+    QFETCH(QByteArray, firstColor);
+    QFETCH(QList<double>, firstPoint);
+    QFETCH(QString, error);
+    VASTREL_REQUIRE_SHARED("samples/" + file);
+
+    QString message;
+    const auto cloud = readerFor(file.section('/', 0, 0))(testdata::sharedPath("samples/" + file), &message);
+    if (!error.isEmpty()) {
+        QVERIFY(!cloud);
+        QCOMPARE(message, error);
+        return;
+    }
+    QVERIFY2(cloud, qPrintable(message));
+    QCOMPARE(int(cloud->pointCount()), count);
+    if (tolerance >= 0) {
+        for (int a = 0; a < 3; ++a) {
+            QVERIFY2(std::fabs(cloud->boundsMin[a] - lo[a]) <= tolerance, qPrintable(QString::number(cloud->boundsMin[a])));
+            QVERIFY2(std::fabs(cloud->boundsMax[a] - hi[a]) <= tolerance, qPrintable(QString::number(cloud->boundsMax[a])));
+        }
+    }
+    if (firstColor.isEmpty()) {
+        QVERIFY(cloud->colors.isEmpty());
+    } else {
+        QVERIFY(cloud->hasFullColors());
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(cloud->colors.constData()), 3), firstColor);
+    }
+    for (int a = 0; a < firstPoint.size(); ++a)
+        QVERIFY2(std::fabs(cloud->positions[a] - firstPoint[a]) <= 1e-5 * std::max(1.0, std::fabs(firstPoint[a])),
+                 qPrintable(QString::number(cloud->positions[a], 'f', 6)));
+    if (file.endsWith(QLatin1String("multiple-and-transform.ptx"))) {
+        // After each scan's own transform the first scan lands exactly on the second.
+        for (int i = 0; i < 12; ++i) QCOMPARE(cloud->positions[i], cloud->positions[12 + i]);
+    }
+}
+
+void TestPcdObjPtx::damagedSamplesEndWithCloudOrMessage()
+{
+    VASTREL_REQUIRE_SHARED("samples/pcd");
+    QRandomGenerator rng(20240611u);
+    int calls = 0;
+    for (const char* format : {"pcd", "obj", "ptx"}) {
+        const QDir folder(testdata::sharedPath(QStringLiteral("samples/") + QLatin1String(format)));
+        const Reader read = readerFor(QLatin1String(format));
+        for (const QFileInfo& info : folder.entryInfoList(QDir::Files)) {
+            QFile f(info.absoluteFilePath());
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QByteArray original = f.readAll();
+            QList<QByteArray> variants;
+            const int cuts = 48;
+            for (int i = 0; i < cuts; ++i) variants.append(original.left(original.size() * i / cuts));
+            for (int i = 0; i < 64; ++i) {
+                QByteArray m = original;
+                const int flips = 1 + int(rng.bounded(8));
+                for (int k = 0; k < flips && !m.isEmpty(); ++k)
+                    m[qsizetype(rng.bounded(quint32(m.size())))] = char(rng.bounded(256));
+                variants.append(m);
+            }
+            for (const QByteArray& v : variants) {
+                QString message;
+                const auto cloud = read(write(v, QLatin1String(format)), &message);
+                ++calls;
+                if (cloud) {
+                    QVERIFY(cloud->pointCount() > 0);
+                    QVERIFY(cloud->colors.isEmpty() || cloud->hasFullColors());
+                    QVERIFY2(finiteCloud(*cloud), qPrintable(info.fileName()));
+                } else {
+                    QVERIFY2(!message.isEmpty(), qPrintable(info.fileName()));
+                }
+            }
+        }
+    }
+    QVERIFY(calls > 1000);
+}
+
+void TestPcdObjPtx::helpers()
+{
+    // Numbers: C locale only, '+' accepted, a comma ends the number.
+    double d = 0;
+    QVERIFY(asciiscan::tokenToDouble("+1.5e2", d));
+    QCOMPARE(d, 150.0);
+    QVERIFY(asciiscan::tokenToDouble("2,5", d));
+    QCOMPARE(d, 2.0);
+    QVERIFY(!asciiscan::tokenToDouble("+-1", d));
+    QVERIFY(!asciiscan::tokenToDouble("1e999", d));
+    // Short plain decimals take a fast path; it must round exactly like from_chars.
+    QRandomGenerator rng(7u);
+    for (int n = 0; n < 20000; ++n) {
+        QByteArray text = rng.bounded(2) ? "-" : "";
+        const int whole = int(rng.bounded(10)), frac = int(rng.bounded(14));
+        for (int k = 0; k < whole; ++k) text += char('0' + rng.bounded(10));
+        if (frac) text += '.';
+        for (int k = 0; k < frac; ++k) text += char('0' + rng.bounded(10));
+        text += " 9007199254740993 0.1 123456789012345678.5 1e22 .5 5. -";
+        const char* a = text.constData();
+        const char* b = text.constData();
+        const char* end = a + text.size();
+        for (;;) {
+            double fast = 0, reference = 0;
+            const bool ok = asciiscan::nextDouble(a, end, fast);
+            b = asciiscan::skipSpace(b, end);
+            const auto r = std::from_chars(b, end, reference);
+            QCOMPARE(ok, r.ec == std::errc());
+            if (!ok) break;
+            QCOMPARE(a, r.ptr);
+            QVERIFY2(std::memcmp(&fast, &reference, sizeof fast) == 0, text.constData());
+            b = r.ptr;
+        }
+    }
+    std::int64_t i = 0;
+    QVERIFY(!asciiscan::tokenToInt64("9223372036854775808", i));
+    QVERIFY(asciiscan::tokenToInt64("+42", i));
+    QCOMPARE(i, std::int64_t(42));
+    QCOMPARE(asciiscan::splitTokens(" a\tbb \r\n c\v"), (QList<QByteArray>{"a", "bb", "c"}));
+    QVERIFY(asciiscan::splitTokens(" \t\r\n").isEmpty());
+
+    // Lines and raw bytes across many refills of a tiny buffer.
+    QByteArray text;
+    for (int n = 0; n < 200; ++n) text += QByteArray(n % 37, char('a' + n % 26)) + (n % 3 ? "\n" : "\r\n");
+    text += "tail";
+    const QByteArray raw = QByteArray("\x01\x02\x03", 3).repeated(50);
+    QBuffer device;
+    device.setData(text + "\n" + raw);
+    QVERIFY(device.open(QIODevice::ReadOnly));
+    asciiscan::ChunkReader reader(device, 16, 64);
+    QList<QByteArray> lines;
+    std::string_view line;
+    while (lines.size() < 201 && reader.nextLine(line)) lines.append(QByteArray(line.data(), qsizetype(line.size())));
+    QCOMPARE(lines, text.split('\n'));
+    QCOMPARE(reader.remaining(), qint64(raw.size()));
+    QByteArray got;
+    while (reader.fill(7) && reader.available() >= 7) {
+        got += QByteArray(reader.data(), 7);
+        reader.consume(7);
+    }
+    got += QByteArray(reader.data(), reader.available());
+    QCOMPARE(got, raw);
+
+    // A line longer than the cap ends the read with a message instead of growing the buffer.
+    QString message;
+    QVERIFY(!readObjVertices(write("v 1 2 3\n# " + QByteArray(17 << 20, 'x') + "\n", "obj"), &message));
+    QVERIFY2(message.startsWith(QLatin1String("Line too long")), qPrintable(message));
+    QVERIFY(!readPcd(dir_.filePath("missing.pcd"), &message));
+    QVERIFY(!message.isEmpty());
+    QVERIFY(!readPtx(dir_.filePath("missing.ptx"), &message));
+    QCOMPARE(message, QStringLiteral("Cannot open file"));
+}
+
+QTEST_MAIN(TestPcdObjPtx)
+#include "tst_pcd_obj_ptx.moc"
