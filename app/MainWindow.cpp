@@ -1,7 +1,90 @@
 #include "app/MainWindow.h"
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
+#include "app/FrameController.h"
+#include "viewer/GLViewer.h"
+#include "viewer/OpenGlProbe.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMessageBox>
+#include <QSettings>
+#include <QStatusBar>
+
+MainWindow::MainWindow() : QMainWindow(nullptr)
 {
-    setWindowTitle(QStringLiteral("Vastrel"));
-    resize(1280, 800);
+    const QString noOpenGl = openGlUnavailableReason();
+    if (noOpenGl.isEmpty()) {
+        viewer = new GLViewer(this);
+        setCentralWidget(viewer);
+    } else {
+        // The viewer still owns the document, so every command works; it is just never shown.
+        viewer = new GLViewer(nullptr);
+        auto* message = new QLabel(noOpenGl, this);
+        message->setAlignment(Qt::AlignCenter);
+        message->setWordWrap(true);
+        setCentralWidget(message);
+    }
+    frameController = new FrameController(this);
+
+    QSettings settings;
+    sceneUnit = units::fromCode(settings.value(QStringLiteral("ui/units"), QStringLiteral("mm")).toString(),
+                                units::MM);
+    const QString importUnit = settings.value(QStringLiteral("io/importUnit"), QStringLiteral("auto")).toString();
+    importUnitAuto = importUnit == QLatin1String("auto");
+    if (!importUnitAuto) fixedImportUnit = units::fromCode(importUnit, sceneUnit);
+
+    buildUi();
+}
+
+MainWindow::~MainWindow()
+{
+    delete frameController;
+    if (!viewer->parent()) delete viewer;
+}
+
+void MainWindow::rebuildFramesCombo() { frameController->rebuildFramesCombo(); }
+
+void MainWindow::onFrameChanged(int index) { frameController->onFrameChanged(index); }
+
+void MainWindow::updateUndoRedoActions()
+{
+    if (undoAction) undoAction->setEnabled(!viewer->document.undoStack.isEmpty());
+    if (redoAction) redoAction->setEnabled(!viewer->document.redoStack.isEmpty());
+}
+
+void MainWindow::showViewerMessage(const QString& text) { statusBar()->showMessage(text, 5000); }
+
+void MainWindow::onConstructProgress(int collected, int needed)
+{
+    if (needed > 0)
+        statusBar()->showMessage(tr("Construct: points %1/%2 (Esc to cancel)").arg(collected).arg(needed), 4000);
+}
+
+void MainWindow::onFramePointProgress(int collected, int needed)
+{
+    if (needed > 0)
+        statusBar()->showMessage(tr("Frame: pick points %1/%2 (Esc to cancel)").arg(collected).arg(needed), 4000);
+}
+
+void MainWindow::onMeasurePointSet() { statusBar()->showMessage(tr("Measure: click second point"), 4000); }
+
+namespace {
+// Follows a mode changed elsewhere without running the action's command again.
+void syncCheckedSilently(QAction* action, bool on)
+{
+    if (!action || action->isChecked() == on) return;
+    const bool wasBlocked = action->blockSignals(true);
+    action->setChecked(on);
+    action->blockSignals(wasBlocked);
+}
+}  // namespace
+
+void MainWindow::syncLineAction(bool on) { syncCheckedSilently(lineModeAction, on); }
+
+void MainWindow::syncMeasureAction(bool on) { syncCheckedSilently(measureModeAction, on); }
+
+void MainWindow::setLanguage(const QString& code)
+{
+    QSettings().setValue(QStringLiteral("ui/language"), code);
+    QMessageBox::information(this, tr("Language"), tr("Restart Vastrel to apply the language."), QMessageBox::Ok);
 }

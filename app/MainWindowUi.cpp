@@ -1,0 +1,156 @@
+// The widgets around the viewer: docks, toolbar, status bar and the signal wiring.
+#include "app/MainWindow.h"
+
+#include "viewer/GLViewer.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QFormLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+void MainWindow::buildUi()
+{
+    buildObjectsDock();
+    buildPropertiesDock();
+    buildReportDocks();
+    buildToolsBar();
+    buildStatusBar();
+    connectSignals();
+    setWindowTitle(tr("Vastrel"));
+    resize(1400, 860);
+    statusBar()->showMessage(tr("Ready"));
+    rebuildFramesCombo();
+}
+
+void MainWindow::buildObjectsDock()
+{
+    auto* dock = new QDockWidget(tr("Objects"), this);
+    dock->setObjectName(QStringLiteral("objectsDock"));
+    auto* host = new QWidget(dock);
+    auto* layout = new QVBoxLayout(host);
+    layout->setContentsMargins(2, 2, 2, 2);
+    tree = new QTreeWidget(host);
+    tree->setHeaderHidden(true);
+    tree->setColumnCount(1);
+    tree->setSelectionMode(QAbstractItemView::SingleSelection);
+    layout->addWidget(tree, 1);
+    dock->setWidget(host);
+    addDockWidget(Qt::LeftDockWidgetArea, dock);
+}
+
+void MainWindow::buildPropertiesDock()
+{
+    auto* dock = new QDockWidget(tr("Properties"), this);
+    dock->setObjectName(QStringLiteral("propsDock"));
+    auto* host = new QWidget(dock);
+    auto* form = new QFormLayout(host);
+    auto value = [host]() { return new QLabel(QStringLiteral("-"), host); };
+    nameLabel = value();
+    typeLabel = value();
+    pointsLabel = value();
+    selectedLabel = value();
+    sizeLabel = value();
+    detailsLabel = value();
+    detailsLabel->setWordWrap(true);
+    measuredLabel = value();
+    toleranceLabel = value();
+    uncertaintyLabel = value();
+    metadataLabel = value();
+    metadataLabel->setWordWrap(true);
+    resultLabel = value();
+    pickIndexLabel = value();
+    pickXyzLabel = value();
+    pickColorLabel = value();
+    form->addRow(tr("Name"), nameLabel);
+    form->addRow(tr("Type"), typeLabel);
+    form->addRow(tr("Points"), pointsLabel);
+    form->addRow(tr("Selected"), selectedLabel);
+    form->addRow(tr("Size X x Y x Z"), sizeLabel);
+    form->addRow(tr("Details"), detailsLabel);
+    form->addRow(tr("Measured"), measuredLabel);
+    form->addRow(tr("Tolerance"), toleranceLabel);
+    form->addRow(tr("Uncertainty"), uncertaintyLabel);
+    form->addRow(tr("Metadata"), metadataLabel);
+    form->addRow(tr("Result"), resultLabel);
+    form->addRow(new QLabel(tr("<b>Picked point</b>"), host));
+    form->addRow(tr("Index"), pickIndexLabel);
+    form->addRow(tr("XYZ"), pickXyzLabel);
+    form->addRow(tr("Color"), pickColorLabel);
+    dock->setWidget(host);
+    addDockWidget(Qt::RightDockWidgetArea, dock);
+}
+
+void MainWindow::buildReportDocks()
+{
+    auto* reportDock = new QDockWidget(tr("Report Bar"), this);
+    reportDock->setObjectName(QStringLiteral("reportDock"));
+    auto* host = new QWidget(reportDock);
+    auto* layout = new QVBoxLayout(host);
+    layout->setContentsMargins(2, 2, 2, 2);
+    reportInfoLabel = new QLabel(tr("no selection"), host);
+    layout->addWidget(reportInfoLabel, 0);
+    reportTable = new QTableWidget(0, 7, host);
+    const QString unit = units::lengthSuffix(sceneUnit);
+    reportTable->setHorizontalHeaderLabels({tr("Index"), tr("X (%1)").arg(unit), tr("Y (%1)").arg(unit),
+                                            tr("Z (%1)").arg(unit), tr("R"), tr("G"), tr("B")});
+    reportTable->verticalHeader()->setVisible(false);
+    reportTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    layout->addWidget(reportTable, 1);
+    reportDock->setWidget(host);
+    addDockWidget(Qt::BottomDockWidgetArea, reportDock);
+
+    auto* measDock = new QDockWidget(tr("Measurements"), this);
+    measDock->setObjectName(QStringLiteral("measDock"));
+    measurementsTable = new QTableWidget(0, 6, measDock);
+    measurementsTable->setHorizontalHeaderLabels(
+        {tr("Time"), tr("Instrument"), tr("X"), tr("Y"), tr("Z"), tr("Target")});
+    measurementsTable->verticalHeader()->setVisible(false);
+    measurementsTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    measDock->setWidget(measurementsTable);
+    addDockWidget(Qt::BottomDockWidgetArea, measDock);
+    tabifyDockWidget(reportDock, measDock);
+    // Tabifying brings the last dock to the front; the Report Bar is the tab a user starts with.
+    reportDock->raise();
+}
+
+void MainWindow::buildToolsBar()
+{
+    QToolBar* bar = addToolBar(tr("Tools"));
+    bar->setObjectName(QStringLiteral("toolsBar"));
+    bar->addWidget(new QLabel(tr("Frame: "), bar));
+    frameCombo = new QComboBox(bar);
+    frameCombo->setMinimumWidth(150);
+    bar->addWidget(frameCombo);
+}
+
+void MainWindow::buildStatusBar()
+{
+    statsLabel = new QLabel(this);
+    statusBar()->addPermanentWidget(statsLabel, 0);
+    unitsLabel = new QLabel(tr("Units: %1").arg(units::lengthSuffix(sceneUnit)), this);
+    statusBar()->addPermanentWidget(unitsLabel, 0);
+    instrumentStatusLabel = new QLabel(this);
+    statusBar()->addPermanentWidget(instrumentStatusLabel, 0);
+}
+
+void MainWindow::connectSignals()
+{
+    connect(viewer, &GLViewer::framesChanged, this, &MainWindow::rebuildFramesCombo);
+    connect(viewer, &GLViewer::lineModeChanged, this, &MainWindow::syncLineAction);
+    connect(viewer, &GLViewer::measureModeChanged, this, &MainWindow::syncMeasureAction);
+    connect(viewer, &GLViewer::measurePointSet, this, &MainWindow::onMeasurePointSet);
+    connect(viewer, &GLViewer::align321Message, this, &MainWindow::showViewerMessage);
+    connect(viewer, &GLViewer::framePointProgress, this, &MainWindow::onFramePointProgress);
+    connect(viewer, &GLViewer::frameMessage, this, &MainWindow::showViewerMessage);
+    connect(viewer, &GLViewer::constructProgress, this, &MainWindow::onConstructProgress);
+    connect(viewer, &GLViewer::constructMessage, this, &MainWindow::showViewerMessage);
+    connect(viewer, &GLViewer::historyChanged, this, &MainWindow::updateUndoRedoActions);
+    connect(frameCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &MainWindow::onFrameChanged);
+}

@@ -1,0 +1,187 @@
+// VASTREL_UI_TEST: the real window with its OpenGL view, under xvfb-run.
+#include "app/MainWindow.h"
+#include "viewer/GLViewer.h"
+#include "viewer/ViewerSceneController.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QHeaderView>
+#include <QLabel>
+#include <QSettings>
+#include <QStatusBar>
+#include <QSurfaceFormat>
+#include <QTableWidget>
+#include <QTabBar>
+#include <QToolBar>
+#include <QtTest/QtTest>
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void docksToolbarAndStatusBar();
+    void unitsFromSettings_data();
+    void unitsFromSettings();
+    void frameComboFollowsScene();
+    void lineActionFollowsViewerSilently();
+    void undoRedoActionsFollowHistory();
+};
+
+void TestMainWindow::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName("VastrelTest");
+    QCoreApplication::setApplicationName("VastrelTest");
+}
+
+void TestMainWindow::init() { QSettings().clear(); }
+
+void TestMainWindow::docksToolbarAndStatusBar()
+{
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.windowTitle(), QStringLiteral("Vastrel"));
+    QCOMPARE(w.size(), QSize(1400, 860));
+    QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Ready"));
+    QCOMPARE(w.centralWidget(), static_cast<QWidget*>(w.viewer));
+
+    const struct { const char* name; Qt::DockWidgetArea area; } docks[] = {
+        {"objectsDock", Qt::LeftDockWidgetArea},
+        {"propsDock", Qt::RightDockWidgetArea},
+        {"reportDock", Qt::BottomDockWidgetArea},
+        {"measDock", Qt::BottomDockWidgetArea},
+    };
+    for (const auto& d : docks) {
+        auto* dock = w.findChild<QDockWidget*>(d.name);
+        QVERIFY2(dock, d.name);
+        QCOMPARE(w.dockWidgetArea(dock), d.area);
+    }
+    auto* report = w.findChild<QDockWidget*>("reportDock");
+    auto* meas = w.findChild<QDockWidget*>("measDock");
+    QCOMPARE(w.tabifiedDockWidgets(report), QList<QDockWidget*>{meas});
+    // The Report Bar is the visible tab after the build.
+    QVERIFY(!report->visibleRegion().isEmpty());
+    QVERIFY(meas->visibleRegion().isEmpty());
+
+    QCOMPARE(w.reportTable->columnCount(), 7);
+    QCOMPARE(w.reportTable->horizontalHeaderItem(1)->text(), QStringLiteral("X (mm)"));
+    QVERIFY(!w.reportTable->verticalHeader()->isVisible());
+    QCOMPARE(w.reportTable->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QCOMPARE(w.measurementsTable->columnCount(), 6);
+    QCOMPARE(w.reportInfoLabel->text(), QStringLiteral("no selection"));
+    QCOMPARE(w.nameLabel->text(), QStringLiteral("-"));
+
+    auto* bar = w.findChild<QToolBar*>("toolsBar");
+    QVERIFY(bar);
+    QCOMPARE(w.toolBarArea(bar), Qt::TopToolBarArea);
+    QVERIFY(w.frameCombo->minimumWidth() >= 150);
+
+    // Permanent status-bar widgets: statistics first, then units.
+    const QList<QLabel*> labels = w.statusBar()->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+    QVERIFY(labels.indexOf(w.statsLabel) >= 0);
+    QVERIFY(w.statsLabel->x() < w.unitsLabel->x());
+    QCOMPARE(w.unitsLabel->text(), QStringLiteral("Units: mm"));
+}
+
+void TestMainWindow::unitsFromSettings_data()
+{
+    QTest::addColumn<QString>("units");
+    QTest::addColumn<QString>("importUnit");
+    QTest::addColumn<int>("sceneUnit");
+    QTest::addColumn<bool>("importAuto");
+    QTest::addColumn<int>("fixedImport");
+    QTest::newRow("defaults") << QString() << QString() << int(units::MM) << true << int(units::MM);
+    QTest::newRow("inch scene, auto") << "in" << "auto" << int(units::IN) << true << int(units::MM);
+    QTest::newRow("fixed inch import") << "mm" << "in" << int(units::MM) << false << int(units::IN);
+    QTest::newRow("unknown scene unit") << "cm" << "auto" << int(units::MM) << true << int(units::MM);
+    QTest::newRow("unknown import unit takes the scene unit") << "m" << "yd" << int(units::M) << false
+                                                             << int(units::M);
+}
+
+void TestMainWindow::unitsFromSettings()
+{
+    QFETCH(QString, units);
+    QFETCH(QString, importUnit);
+    QFETCH(int, sceneUnit);
+    QFETCH(bool, importAuto);
+    QFETCH(int, fixedImport);
+    QSettings s;
+    if (!units.isNull()) s.setValue("ui/units", units);
+    if (!importUnit.isNull()) s.setValue("io/importUnit", importUnit);
+    MainWindow w;
+    QCOMPARE(w.sceneUnit, sceneUnit);
+    QCOMPARE(w.importUnitAuto, importAuto);
+    QCOMPARE(w.fixedImportUnit, fixedImport);
+    const QString suffix = units::lengthSuffix(sceneUnit);
+    QCOMPARE(w.reportTable->horizontalHeaderItem(3)->text(), QStringLiteral("Z (%1)").arg(suffix));
+    QCOMPARE(w.unitsLabel->text(), QStringLiteral("Units: %1").arg(suffix));
+}
+
+void TestMainWindow::frameComboFollowsScene()
+{
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.frameCombo->count(), 1);
+    QCOMPARE(w.frameCombo->itemText(0), QStringLiteral("World"));
+    w.viewer->makeCurrent();
+    const int id = w.viewer->sceneController->addFrame("Datum A", {1, 2, 3}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, false);
+    w.viewer->doneCurrent();
+    w.rebuildFramesCombo();
+    QCOMPARE(w.frameCombo->count(), 2);
+    QCOMPARE(w.frameCombo->currentIndex(), 0);
+    w.frameCombo->setCurrentIndex(1);  // the user's choice activates the frame
+    QCOMPARE(w.viewer->scene().activeFrame, id);
+    QCOMPARE(w.frameCombo->currentIndex(), 1);
+}
+
+void TestMainWindow::lineActionFollowsViewerSilently()
+{
+    MainWindow w;
+    QAction line;
+    line.setCheckable(true);
+    int toggles = 0;
+    connect(&line, &QAction::toggled, [&toggles] { ++toggles; });
+    w.lineModeAction = &line;
+    emit w.viewer->lineModeChanged(true);
+    QVERIFY(line.isChecked());
+    emit w.viewer->lineModeChanged(false);
+    QVERIFY(!line.isChecked());
+    QCOMPARE(toggles, 0);
+    w.lineModeAction = nullptr;
+}
+
+void TestMainWindow::undoRedoActionsFollowHistory()
+{
+    MainWindow w;
+    QAction undo, redo;
+    w.undoAction = &undo;
+    w.redoAction = &redo;
+    w.updateUndoRedoActions();
+    QVERIFY(!undo.isEnabled() && !redo.isEnabled());
+    PointCloud c;
+    c.positions = {0, 0, 0, 1, 1, 1};
+    c.updateBounds();
+    w.viewer->addObject("cloud", std::move(c), 0);
+    QVERIFY(undo.isEnabled() && !redo.isEnabled());
+    w.viewer->sceneController->undo();
+    QVERIFY(!undo.isEnabled() && redo.isEnabled());
+    w.undoAction = w.redoAction = nullptr;
+}
+
+int main(int argc, char** argv)
+{
+    QSurfaceFormat format;
+    format.setVersion(3, 3);
+    format.setProfile(QSurfaceFormat::CoreProfile);
+    format.setDepthBufferSize(24);
+    QSurfaceFormat::setDefaultFormat(format);
+    QApplication app(argc, argv);
+    TestMainWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_main_window.moc"
