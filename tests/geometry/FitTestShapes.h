@@ -44,11 +44,14 @@ inline void frame(V n, V& e1, V& e2)
 }
 
 // Angle between two directions with the sign flip allowed.
-inline double axisAngle(QVector3D a, QVector3D b)
+inline double axisAngle(V x, V y)
 {
-    const V x{a.x(), a.y(), a.z()}, y{b.x(), b.y(), b.z()};
     const V c = cross(x, y);
     return std::atan2(std::sqrt(dot(c, c)), std::fabs(dot(x, y)));
+}
+inline double axisAngle(QVector3D a, QVector3D b)
+{
+    return axisAngle(V{a.x(), a.y(), a.z()}, V{b.x(), b.y(), b.z()});
 }
 
 }  // namespace fitshapes

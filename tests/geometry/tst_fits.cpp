@@ -1,5 +1,7 @@
 #include "geometry/CircleFit.h"
+#include "geometry/CylinderFit.h"
 #include "geometry/FixedSeedRandom.h"
+#include "geometry/LinearAlgebra.h"
 #include "geometry/PlaneLineFits.h"
 #include "geometry/FitTestShapes.h"
 
@@ -24,7 +26,42 @@ private slots:
     void circle2DOfKnownCircle();
     void ransacOfThreePoints();
     void ransacIgnoresOutliersAndRepeats();
+    void ransacRejectsCircleLeftWithoutInliers();
+    void cylinderTooFewPoints();
+    void cylinderOfTiltedSurfaces_data();
+    void cylinderOfTiltedSurfaces();
+    void cylinderCostAndRefinementGuards();
 };
+
+namespace {
+
+struct CylinderTruth {
+    V point, dir;
+    double radius;
+};
+
+// Points on a cylinder over 0 <= t <= length with Gaussian radial noise; a share of them are
+// outliers pushed off the surface by at least half the radius.
+PointCloud makeCylinder(const CylinderTruth& c, double length, int count, double noise,
+                        double outlierShare, unsigned seed)
+{
+    V e1, e2;
+    frame(c.dir, e1, e2);
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> uni(0, 1);
+    std::normal_distribution<double> g(0, noise);
+    PointCloud cloud;
+    for (int i = 0; i < count; ++i) {
+        const double t = length * uni(rng), a = 2 * kPi * uni(rng);
+        double r = c.radius + g(rng);
+        if (uni(rng) < outlierShare) r = c.radius * (uni(rng) < 0.5 ? 0.1 + 0.4 * uni(rng) : 1.5 + uni(rng));
+        const V p = add(add(c.point, mul(c.dir, t)), add(mul(e1, r * std::cos(a)), mul(e2, r * std::sin(a))));
+        append(cloud, p.x, p.y, p.z);
+    }
+    return finish(cloud);
+}
+
+}  // namespace
 
 // The draw rule is the one libstdc++ (GCC 11 and later) uses for a 32-bit generator, which gives an
 // independent reference; the hand-written rule is what keeps other standard libraries in step.
@@ -242,6 +279,103 @@ void TestFits::ransacIgnoresOutliersAndRepeats()
     QCOMPARE(r2, r);
     QCOMPARE(rms2, rms);
     QCOMPARE(mask2, mask);
+}
+
+// A thin band whose best three-point circle keeps inliers the algebraic refit then loses: such a
+// circle describes none of the points and must not be reported as a fit.
+void TestFits::ransacRejectsCircleLeftWithoutInliers()
+{
+    const std::vector<double> u{6.2824, 5.8992, 4.2933, 9.9195, 9.9270, 1.7228};
+    const std::vector<double> v{0.2869, 0.0593, 0.1010, 0.1141, 0.1556, 0.0224};
+    double cu = 5, cv = 5, r = 5, rms = 5;
+    std::vector<std::uint8_t> mask{9};
+    QVERIFY(!fitCircle2DRansac(u, v, cu, cv, r, mask, rms));
+    QCOMPARE(cu, 5.0);
+    QCOMPARE(r, 5.0);
+    QCOMPARE(rms, 5.0);
+    QCOMPARE(mask, std::vector<std::uint8_t>{9});
+}
+
+void TestFits::cylinderTooFewPoints()
+{
+    PointCloud c;
+    for (int i = 0; i < 5; ++i) append(c, std::cos(i), std::sin(i), i);
+    const CylinderFit f = fitCylinderRobust(c);
+    QVERIFY(!f.valid);
+    QCOMPARE(f.axisDirection, QVector3D(0, 0, 1));
+    QCOMPARE(f.radius, 0.0f);
+}
+
+void TestFits::cylinderOfTiltedSurfaces_data()
+{
+    QTest::addColumn<double>("length");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<double>("outliers");
+    QTest::addColumn<double>("maxAngle");
+    // Clean and long: every point is an inlier of the first circle.
+    QTest::newRow("long clean") << 30.0 << 2000 << 0.0 << 1e-3;
+    // Short (length 4, radius 2) with 5% outliers: a wrong principal axis sees a band whose
+    // RANSAC circle keeps a few points with a smaller rms than the true cross-section.
+    QTest::newRow("short 5% outliers") << 4.0 << 400 << 0.05 << 5e-3;
+    QTest::newRow("long 5% outliers") << 12.0 << 3000 << 0.05 << 2e-3;
+}
+
+void TestFits::cylinderOfTiltedSurfaces()
+{
+    QFETCH(double, length);
+    QFETCH(int, count);
+    QFETCH(double, outliers);
+    QFETCH(double, maxAngle);
+    const CylinderTruth truth{{1, 2, 3}, unit({0.2, 0.4, 1.0}), 2.0};
+    const double noise = 0.01;
+    const PointCloud cloud = makeCylinder(truth, length, count, noise, outliers, 5);
+    const CylinderFit f = fitCylinderRobust(cloud);
+    QVERIFY(f.valid);
+    QVERIFY2(axisAngle(f.axisDirection, toQ(truth.dir)) < maxAngle,
+             qPrintable(QString::number(axisAngle(f.axisDirection, toQ(truth.dir)))));
+    // The axis point lies on the true axis.
+    const V w = add(V{f.axisPoint.x(), f.axisPoint.y(), f.axisPoint.z()}, mul(truth.point, -1));
+    const V off = add(w, mul(truth.dir, -dot(w, truth.dir)));
+    QVERIFY(std::sqrt(dot(off, off)) < 0.01);
+    QVERIFY(std::fabs(f.radius - 2.0f) < 0.005f);
+    QVERIFY2(std::fabs(f.rms - noise) < 0.2 * noise, qPrintable(QString::number(f.rms)));
+    // Outliers sit at least a radius away; only inliers enter the statistics.
+    QVERIFY(f.maxResidual < 6 * noise);
+    QVERIFY(std::fabs(f.axisDirection.length() - 1.0f) < 2e-5f);
+}
+
+void TestFits::cylinderCostAndRefinementGuards()
+{
+    const CylinderTruth truth{{0, 0, 0}, {0, 0, 1}, 1.5};
+    const PointCloud cloud = makeCylinder(truth, 5.0, 50, 0.0, 0.0, 9);
+    CylinderReference ref;
+    ref.d0 = QVector3D(0, 0, 1);
+    makeOrthonormalBasis(ref.d0, ref.e1, ref.e2);
+    ref.centroid = QVector3D(0.5f, -0.25f, 2.0f);
+    QVector<QVector3D> pts;
+    for (std::size_t i = 0; i < cloud.pointCount(); ++i)
+        pts << QVector3D(cloud.positions[3 * i], cloud.positions[3 * i + 1], cloud.positions[3 * i + 2]);
+    // The axis through the origin: a, b undo the centroid offset in the (e1, e2) plane.
+    const double a = -QVector3D::dotProduct(ref.centroid, ref.e1);
+    const double b = -QVector3D::dotProduct(ref.centroid, ref.e2);
+    QVERIFY(cylinderCost(ref, pts, {a, b, 0, 0, 1.5}) < 1e-9);
+    QVERIFY(std::fabs(cylinderCost(ref, pts, {a, b, 0, 0, 1.0}) - 50 * 0.25) < 1e-4);
+    QCOMPARE(cylinderCost(ref, {}, {a, b, 0, 0, 1.0}), 0.0);
+
+    // Five marked points are too few to refine: nothing moves.
+    std::vector<std::uint8_t> mask(cloud.pointCount(), 0);
+    for (int i = 0; i < 5; ++i) mask[i] = 1;
+    QVector3D point(0.1f, 0, 0), dir(0, 0.1f, 1);
+    double radius = 1.2;
+    refineCylinderLm(cloud, mask, point, dir, radius);
+    QCOMPARE(point, QVector3D(0.1f, 0, 0));
+    QCOMPARE(dir, QVector3D(0, 0.1f, 1));
+    QCOMPARE(radius, 1.2);
+    // With every point it converges onto the true cylinder from a rough start.
+    refineCylinderLm(cloud, {}, point, dir, radius);
+    QVERIFY(std::fabs(radius - 1.5) < 1e-4);
+    QVERIFY(axisAngle(dir, QVector3D(0, 0, 1)) < 1e-4);
+    QVERIFY(std::hypot(point.x(), point.y()) < 1e-3);
 }
 
 QTEST_MAIN(TestFits)
