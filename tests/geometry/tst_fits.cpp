@@ -1,8 +1,11 @@
 #include "geometry/CircleFit.h"
+#include "geometry/ConeCost.h"
 #include "geometry/CylinderFit.h"
+#include "geometry/EllipseFit.h"
 #include "geometry/FixedSeedRandom.h"
 #include "geometry/LinearAlgebra.h"
 #include "geometry/PlaneLineFits.h"
+#include "geometry/SphereFit.h"
 #include "geometry/FitTestShapes.h"
 
 #include <QtTest/QtTest>
@@ -31,6 +34,13 @@ private slots:
     void cylinderOfTiltedSurfaces_data();
     void cylinderOfTiltedSurfaces();
     void cylinderCostAndRefinementGuards();
+    void ellipseTooFewPoints();
+    void ellipseOfKnownShapes_data();
+    void ellipseOfKnownShapes();
+    void ellipseOfExactCircleHasPerpendicularAxes();
+    void ellipseOfHyperbolaIsInvalid();
+    void coneCostOfKnownCone();
+    void sphereResidualOfCubeCorners();
 };
 
 namespace {
@@ -376,6 +386,148 @@ void TestFits::cylinderCostAndRefinementGuards()
     QVERIFY(std::fabs(radius - 1.5) < 1e-4);
     QVERIFY(axisAngle(dir, QVector3D(0, 0, 1)) < 1e-4);
     QVERIFY(std::hypot(point.x(), point.y()) < 1e-3);
+}
+
+void TestFits::ellipseTooFewPoints()
+{
+    PointCloud c;
+    for (int i = 0; i < 4; ++i) append(c, std::cos(i), std::sin(i), 0);
+    const EllipseFit f = fitEllipseInPlane(c);
+    QVERIFY(!f.valid);
+    QCOMPARE(f.majorAxis, QVector3D(1, 0, 0));
+    QCOMPARE(f.minorAxis, QVector3D(0, 1, 0));
+    QCOMPARE(f.normal, QVector3D(0, 0, 1));
+}
+
+void TestFits::ellipseOfKnownShapes_data()
+{
+    QTest::addColumn<double>("a");
+    QTest::addColumn<double>("b");
+    QTest::addColumn<double>("offset");  // centre distance from the origin
+    QTest::addColumn<bool>("tilted");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<double>("noise");
+    QTest::newRow("tilted circle") << 2.0 << 2.0 << 5.0 << true << 90 << 0.0;
+    QTest::newRow("rotated 3x1 ellipse") << 3.0 << 1.0 << 4.0 << true << 400 << 0.005;
+    // 30 mm by 10 mm in micrometres: a conic whose coefficients are all below 1e-8.
+    QTest::newRow("micrometre ellipse") << 3.0e4 << 1.0e4 << 2.0e4 << true << 400 << 0.0;
+    QTest::newRow("millimetre ellipse in metres") << 3.0e-3 << 1.0e-3 << 1.0 << true << 400 << 0.0;
+}
+
+void TestFits::ellipseOfKnownShapes()
+{
+    QFETCH(double, a);
+    QFETCH(double, b);
+    QFETCH(double, offset);
+    QFETCH(bool, tilted);
+    QFETCH(int, count);
+    QFETCH(double, noise);
+    const V n = tilted ? unit({0.4, -0.3, 0.85}) : V{0, 0, 1};
+    V e1, e2;
+    frame(n, e1, e2);
+    const double rot = tilted ? 0.6 : 0.0;  // major axis turned within the plane
+    const V major = add(mul(e1, std::cos(rot)), mul(e2, std::sin(rot)));
+    const V minor = cross(n, major);
+    const V centre = mul(unit({1, 2, -1}), offset);
+    std::mt19937 rng(21);
+    std::normal_distribution<double> g(0, noise > 0 ? noise : 1);
+    PointCloud c;
+    for (int i = 0; i < count; ++i) {
+        const double t = 2 * kPi * i / count;
+        V p = add(add(centre, mul(major, a * std::cos(t))), mul(minor, b * std::sin(t)));
+        if (noise > 0) p = add(p, mul(n, g(rng)));
+        append(c, p.x, p.y, p.z);
+    }
+    const EllipseFit f = fitEllipseInPlane(c);
+    QVERIFY(f.valid);
+    const double scale = std::max(a, offset);
+    const double tol = (noise > 0 ? 1e-3 : 2e-6) * scale;
+    QVERIFY2((f.centre - toQ(centre)).length() < tol, qPrintable(QString::number((f.centre - toQ(centre)).length())));
+    QVERIFY2(std::fabs(f.semiMajor - a) < tol, qPrintable(QString::number(f.semiMajor)));
+    QVERIFY2(std::fabs(f.semiMinor - b) < tol, qPrintable(QString::number(f.semiMinor)));
+    QVERIFY(f.semiMajor >= f.semiMinor);
+    QVERIFY(axisAngle(f.normal, toQ(n)) < (noise > 0 ? 2e-3 : 1e-4));
+    // The two axes are perpendicular unit vectors in the plane, also for a circle.
+    QVERIFY(std::fabs(f.majorAxis.length() - 1) < 1e-5f && std::fabs(f.minorAxis.length() - 1) < 1e-5f);
+    QVERIFY(std::fabs(QVector3D::dotProduct(f.majorAxis, f.minorAxis)) < 1e-5f);
+    QVERIFY(std::fabs(QVector3D::dotProduct(f.majorAxis, f.normal)) < 1e-5f);
+    if (a != b) QVERIFY(axisAngle(f.majorAxis, toQ(major)) < 1e-3);
+    // The outline distance: the noise lies across the plane, so the rms is that noise.
+    QVERIFY2(std::fabs(f.rms - noise) < (noise > 0 ? 0.1 * noise : 1e-3 * b),
+             qPrintable(QString::number(f.rms)));
+    QVERIFY(f.maxDistance >= f.rms);
+}
+
+// Integer points of a circle of radius 5: every sum is exact, so the conic has A == C and B == 0
+// exactly, and both axes would come out as the same direction without the circle case.
+void TestFits::ellipseOfExactCircleHasPerpendicularAxes()
+{
+    const int pts[12][2] = {{5, 0}, {4, 3}, {3, 4}, {0, 5}, {-3, 4}, {-4, 3},
+                            {-5, 0}, {-4, -3}, {-3, -4}, {0, -5}, {3, -4}, {4, -3}};
+    PointCloud c;
+    for (const auto& p : pts) append(c, p[0], p[1], 0);
+    const EllipseFit f = fitEllipseInPlane(c);
+    QVERIFY(f.valid);
+    QCOMPARE(f.semiMajor, 5.0f);
+    QCOMPARE(f.semiMinor, 5.0f);
+    QVERIFY(f.centre.length() < 1e-6f);
+    QCOMPARE(std::fabs(QVector3D::dotProduct(f.majorAxis, f.minorAxis)), 0.0f);
+    QVERIFY(std::fabs(f.majorAxis.length() - 1) < 1e-6f && std::fabs(f.minorAxis.length() - 1) < 1e-6f);
+    QVERIFY(f.rms < 1e-3f);
+}
+
+void TestFits::ellipseOfHyperbolaIsInvalid()
+{
+    PointCloud c;
+    for (int i = -10; i <= 10; ++i) {
+        const double t = 0.15 * i;
+        append(c, std::cosh(t), std::sinh(t), 0);
+        append(c, -std::cosh(t), std::sinh(t), 0);
+    }
+    QVERIFY(!fitEllipseInPlane(c).valid);
+}
+
+// A cone of 25 degrees half-angle with its apex off the origin, reached through a tilted
+// reference direction: on the true parameters the cost vanishes, and for a wrong half-angle
+// psi' every point at height h contributes (h sin(psi - psi') / cos psi)^2.
+void TestFits::coneCostOfKnownCone()
+{
+    const QVector3D d0 = QVector3D(0.2f, -0.1f, 1.0f).normalized();
+    QVector3D e1, e2;
+    makeOrthonormalBasis(d0, e1, e2);
+    const double alpha = 0.12, beta = -0.07;
+    const QVector3D axisF = (d0 + float(alpha) * e1 + float(beta) * e2).normalized();
+    const V axis{axisF.x(), axisF.y(), axisF.z()};
+    V f1, f2;
+    frame(axis, f1, f2);
+    const V apex{1.5, -2.0, 0.5};
+    const double psi = 25.0 * kPi / 180.0;
+    PointCloud c;
+    double sumH2 = 0;
+    for (int i = 0; i < 20; ++i)
+        for (int j = 0; j < 24; ++j) {
+            const double h = 0.5 + 0.25 * i, r = h * std::tan(psi), t = 2 * kPi * j / 24;
+            const V p = add(add(apex, mul(axis, h)), add(mul(f1, r * std::cos(t)), mul(f2, r * std::sin(t))));
+            append(c, p.x, p.y, p.z);
+            sumH2 += h * h;
+        }
+    const ConeParameters truth{apex.x, apex.y, apex.z, alpha, beta, psi};
+    QVERIFY(coneCost(d0, e1, e2, c, truth) < 1e-9);
+    ConeParameters wider = truth;
+    wider[5] = psi + 0.02;
+    const double expected = sumH2 * std::pow(std::sin(0.02) / std::cos(psi), 2);
+    QVERIFY(std::fabs(coneCost(d0, e1, e2, c, wider) - expected) < 1e-4 * expected);
+    QCOMPARE(coneCost(d0, e1, e2, PointCloud(), truth), 0.0);
+}
+
+void TestFits::sphereResidualOfCubeCorners()
+{
+    PointCloud c;
+    for (int i = 0; i < 8; ++i) append(c, i & 1, (i >> 1) & 1, (i >> 2) & 1);
+    const double r = std::sqrt(3.0) / 2;
+    QVERIFY(sphereResidualSum(c, {0.5, 0.5, 0.5, r}) < 1e-24);
+    QVERIFY(std::fabs(sphereResidualSum(c, {0.5, 0.5, 0.5, r + 0.1}) - 8 * 0.01) < 1e-12);
+    QCOMPARE(sphereResidualSum(PointCloud(), {0, 0, 0, 1}), 0.0);
 }
 
 QTEST_MAIN(TestFits)
