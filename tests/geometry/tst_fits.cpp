@@ -4,6 +4,7 @@
 #include "geometry/EllipseFit.h"
 #include "geometry/FixedSeedRandom.h"
 #include "geometry/LinearAlgebra.h"
+#include "geometry/ParaboloidFit.h"
 #include "geometry/PlaneLineFits.h"
 #include "geometry/SphereFit.h"
 #include "geometry/FitTestShapes.h"
@@ -41,6 +42,11 @@ private slots:
     void ellipseOfHyperbolaIsInvalid();
     void coneCostOfKnownCone();
     void sphereResidualOfCubeCorners();
+    void paraboloidAlongAxisSubsamples();
+    void paraboloidTooFewPoints();
+    void paraboloidOfKnownSurfaces_data();
+    void paraboloidOfKnownSurfaces();
+    void paraboloidOfPlaneHasNoVertex();
 };
 
 namespace {
@@ -528,6 +534,114 @@ void TestFits::sphereResidualOfCubeCorners()
     QVERIFY(sphereResidualSum(c, {0.5, 0.5, 0.5, r}) < 1e-24);
     QVERIFY(std::fabs(sphereResidualSum(c, {0.5, 0.5, 0.5, r + 0.1}) - 8 * 0.01) < 1e-12);
     QCOMPARE(sphereResidualSum(PointCloud(), {0, 0, 0, 1}), 0.0);
+}
+
+// Every third point lies on z = x^2 and the others 1 above it: only the stride-3 sample of a
+// 20000-point limit over 50000 points sees an exact surface.
+void TestFits::paraboloidAlongAxisSubsamples()
+{
+    PointCloud c;
+    for (int i = 0; i < 50000; ++i) {
+        const double x = -1.0 + 2.0 * ((i * 7919) % 50000) / 50000.0, y = -1.0 + 2.0 * (i % 211) / 210.0;
+        append(c, y, -x, x * x + (i % 3 == 0 ? 0.0 : 1.0));  // frame of (0,0,1): u = +y, v = -x
+    }
+    AxisQuadric q;
+    QVERIFY(fitParaboloidAlongAxis(c, Vec3d{{0, 0, 0}}, QVector3D(0, 0, 2), q, 20000));
+    QVERIFY(q.valid);
+    QVERIFY2(q.rms < 1e-5, qPrintable(QString::number(q.rms)));
+    QVERIFY(std::fabs(q.coefficients[0] - 1.0) < 1e-4);
+    QCOMPARE(q.axis, QVector3D(0, 0, 1));
+    QVERIFY(fitParaboloidAlongAxis(c, Vec3d{{0, 0, 0}}, QVector3D(0, 0, 1), q, 0));
+    QVERIFY(q.rms > 0.4);  // all points: two thirds sit 1 above the surface
+
+    AxisQuadric untouched;
+    untouched.rms = 7;
+    QVERIFY(!fitParaboloidAlongAxis(c, Vec3d{{0, 0, 0}}, QVector3D(0, 0, 1e-10f), untouched, 0));
+    QCOMPARE(untouched.rms, 7.0);
+    QVERIFY(!untouched.valid);
+}
+
+void TestFits::paraboloidTooFewPoints()
+{
+    PointCloud c;
+    for (int i = 0; i < 5; ++i) append(c, i, i * i, i);
+    const ParaboloidFit f = fitParaboloidSurface(c);
+    QVERIFY(!f.valid);
+    QCOMPARE(f.axis, QVector3D(0, 0, 1));
+    QVERIFY(f.elliptic);
+}
+
+void TestFits::paraboloidOfKnownSurfaces_data()
+{
+    QTest::addColumn<double>("ka");  // z' = ka x'^2 + kb y'^2 in a frame tilted by `tilt`
+    QTest::addColumn<double>("kb");
+    QTest::addColumn<double>("tilt");
+    QTest::addColumn<double>("noise");
+    QTest::newRow("z = x^2 + y^2") << 1.0 << 1.0 << 0.0 << 0.0;
+    QTest::newRow("z = x^2 - y^2") << 1.0 << -1.0 << 0.0 << 0.0;
+    QTest::newRow("z = -(x^2 + y^2)") << -1.0 << -1.0 << 0.0 << 0.0;
+    // Off-centre and tilted, so the principal axis is not the paraboloid's and the tilt search
+    // has to find it.
+    QTest::newRow("tilted elliptic") << 0.5 << 0.2 << 0.15 << 0.0;
+    QTest::newRow("tilted elliptic with noise") << 0.5 << 0.2 << 0.15 << 0.001;
+}
+
+void TestFits::paraboloidOfKnownSurfaces()
+{
+    QFETCH(double, ka);
+    QFETCH(double, kb);
+    QFETCH(double, tilt);
+    QFETCH(double, noise);
+    const V w = unit({std::sin(tilt), 0.0, std::cos(tilt)});
+    const V ex = unit(cross({0, 1, 0}, w));
+    const V ey = cross(w, ex);
+    const V vertex = tilt > 0 ? V{0.3, -0.2, 1.0} : V{0, 0, 0};
+    const double shift = tilt > 0 ? 0.1 : 0.0;  // sample window off the vertex
+    std::mt19937 rng(17);
+    std::normal_distribution<double> g(0, noise > 0 ? noise : 1);
+    PointCloud c;
+    for (int i = -20; i <= 20; ++i)
+        for (int j = -20; j <= 20; ++j) {
+            const double x = 0.05 * i + shift, y = 0.05 * j;
+            const double z = ka * x * x + kb * y * y + (noise > 0 ? g(rng) : 0.0);
+            const V p = add(add(vertex, mul(ex, x)), add(mul(ey, y), mul(w, z)));
+            append(c, p.x, p.y, p.z);
+        }
+    const ParaboloidFit f = fitParaboloidSurface(c);
+    QVERIFY(f.valid);
+    QCOMPARE(f.elliptic, ka * kb > 0);
+    // Orientation makes A + C non-negative: the axis points into the opening (a saddle has
+    // A + C = 0 and keeps either sign).
+    const double sign = ka + kb < 0 ? -1.0 : 1.0;
+    const V expectedAxis = mul(w, ka + kb == 0 ? (f.axis.z() < 0 ? -1.0 : 1.0) : sign);
+    QVERIFY2(dot(V{f.axis.x(), f.axis.y(), f.axis.z()}, expectedAxis) > 1 - 1e-6,
+             qPrintable(QString("%1 %2 %3").arg(f.axis.x()).arg(f.axis.y()).arg(f.axis.z())));
+    QVERIFY(f.coefficients[0] + f.coefficients[2] >= 0);
+    // Principal coefficients after the orientation: smaller first.
+    const double small = ka * kb < 0 ? std::min(ka, kb) : std::min(std::fabs(ka), std::fabs(kb));
+    const double large = ka * kb < 0 ? std::max(ka, kb) : std::max(std::fabs(ka), std::fabs(kb));
+    const double tol = noise > 0 ? 0.02 : 1e-4;
+    QVERIFY2(std::fabs(f.focalLength1 - 1 / (4 * small)) < tol * std::fabs(1 / (4 * small)),
+             qPrintable(QString::number(f.focalLength1)));
+    QVERIFY2(std::fabs(f.focalLength2 - 1 / (4 * large)) < tol * std::fabs(1 / (4 * large)),
+             qPrintable(QString::number(f.focalLength2)));
+    // The tilt search works on finite differences of a float-sampled rms: about 1e-3 of the span.
+    QVERIFY2((f.vertex - toQ(vertex)).length() < (noise > 0 ? 5e-3f : tilt > 0 ? 1e-3f : 1e-4f),
+             qPrintable(QString::number((f.vertex - toQ(vertex)).length())));
+    QVERIFY2(f.rms < (noise > 0 ? 1.3 * noise : 1e-5), qPrintable(QString::number(f.rms)));
+    QVERIFY(f.maxResidual >= f.rms);
+    QVERIFY(f.uMax - f.uMin > 1.9f && f.vMax - f.vMin > 1.9f);
+}
+
+void TestFits::paraboloidOfPlaneHasNoVertex()
+{
+    PointCloud c;
+    for (int i = 0; i < 10; ++i)
+        for (int j = 0; j < 10; ++j) append(c, i, j, 0.5 * i - 0.25 * j + 3);
+    const ParaboloidFit f = fitParaboloidSurface(c);
+    QVERIFY(!f.valid);
+    QVERIFY(std::fabs(f.coefficients[0]) < 1e-6 && std::fabs(f.coefficients[1]) < 1e-6 &&
+            std::fabs(f.coefficients[2]) < 1e-6);
 }
 
 QTEST_MAIN(TestFits)
