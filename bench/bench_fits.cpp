@@ -127,7 +127,9 @@ BENCHMARK(BM_CylinderFit1M)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMilli
 }  // namespace
 
 BENCHMARK_MAIN();
-static void BM_CovOnly(benchmark::State& state)
+// The centroid and covariance passes alone: the share of the plane fit taken by the two
+// point-order sums before the distance pass.
+static void BM_CentroidCovariance10M(benchmark::State& state)
 {
     const PointCloud& c = planeCloud();
     for (auto _ : state) {
@@ -135,4 +137,4 @@ static void BM_CovOnly(benchmark::State& state)
         benchmark::DoNotOptimize(f.covariance[0]);
     }
 }
-BENCHMARK(BM_CovOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CentroidCovariance10M)->Unit(benchmark::kMillisecond);

@@ -11,17 +11,32 @@ namespace {
 
 constexpr int kTrials = 400;
 
-// |hypot(du, dv) - r| < tau, at the cost of a square root. hypot and sqrt(du^2 + dv^2) differ by
-// a few units in the last place; only when the square-root answer lies that close to the
-// threshold is hypot itself consulted, so the decision is exactly the hypot one.
-inline bool withinBand(double du, double dv, double r, double tau)
-{
-    const double s = std::sqrt(du * du + dv * dv);
-    const double e = std::fabs(s - r);
-    const double margin = 1e-15 * (s + r) + std::numeric_limits<double>::denorm_min();
-    if (std::fabs(e - tau) > margin) return e < tau;
-    return std::fabs(std::hypot(du, dv) - r) < tau;
-}
+// The annulus test |hypot(du, dv) - r| < tau, scored for every point of every trial, done on
+// squared distances without a square root. hypot and the squared bounds differ by a few units in
+// the last place; only a point that close to an edge of the annulus is decided by hypot itself,
+// so the answer is exactly the hypot one.
+class Annulus {
+public:
+    Annulus(double r, double tau) : r_(r), tau_(tau)
+    {
+        const double lo = r - tau, hi = r + tau;
+        lo2_ = lo < 0.0 ? -1.0 : lo * lo;  // no inner edge when the band covers the centre
+        hi2_ = hi * hi;
+    }
+    // 1 inside, 0 outside. Written without a data-dependent branch in the common case: the
+    // trials of a wrong axis split the points at random and would defeat branch prediction.
+    int contains(double du, double dv) const
+    {
+        const double d2 = du * du + dv * dv;
+        constexpr double m = 1e-13;
+        const bool nearEdge = std::fabs(d2 - lo2_) <= m * std::fabs(lo2_) || std::fabs(d2 - hi2_) <= m * hi2_;
+        if (nearEdge) return std::fabs(std::hypot(du, dv) - r_) < tau_ ? 1 : 0;
+        return int(d2 > lo2_) & int(d2 < hi2_);
+    }
+
+private:
+    double r_, tau_, lo2_, hi2_;
+};
 
 }  // namespace
 
@@ -99,10 +114,11 @@ bool fitCircle2DRansac(const std::vector<double>& u, const std::vector<double>& 
         if (!(r > 0.0)) continue;
         // Only a strictly larger count replaces the best, so scoring stops as soon as the
         // points left cannot lift this candidate above it.
+        const Annulus band(r, tau);
         long long found = 0;
         for (std::size_t i = 0; i < n; ++i) {
-            if (withinBand(u[i] - cu, v[i] - cv, r, tau)) ++found;
-            else if (found + (long long)(n - i - 1) <= bestCount) break;
+            found += band.contains(u[i] - cu, v[i] - cv);
+            if (found + (long long)(n - i - 1) <= bestCount) break;
         }
         if (found > bestCount) {
             bestCount = found;
@@ -116,8 +132,9 @@ bool fitCircle2DRansac(const std::vector<double>& u, const std::vector<double>& 
     std::vector<double> iu, iv;
     iu.reserve(std::size_t(bestCount));
     iv.reserve(std::size_t(bestCount));
+    const Annulus bestBand(bestR, tau);
     for (std::size_t i = 0; i < n; ++i) {
-        if (withinBand(u[i] - bestU, v[i] - bestV, bestR, tau)) {
+        if (bestBand.contains(u[i] - bestU, v[i] - bestV)) {
             iu.push_back(u[i]);
             iv.push_back(v[i]);
         }
