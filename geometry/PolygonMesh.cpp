@@ -10,7 +10,7 @@ namespace {
 
 // Cells a triangle may be registered in before it goes to the wide list.
 constexpr std::int64_t kMaxCellsPerTriangle = 64;
-// Points inserted between grid rebuilds (at least; later rebuilds are spaced further apart).
+// Points inserted before the first grid rebuild; later rebuilds come at doubling counts.
 constexpr std::size_t kRebuildPeriod = 2000;
 
 struct Circle {
@@ -54,17 +54,21 @@ double distance2D(const std::vector<Point2D>& points, int i, int j)
     return std::sqrt((p.y - q.y) * (p.y - q.y) + (p.x - q.x) * (p.x - q.x));
 }
 
-int& countEdgeUse(EdgeUseMap& map, int a, int b)
+EdgeUseMap::Entry& EdgeUseMap::use(int a, int b)
 {
     const std::pair<int, int> key(std::min(a, b), std::max(a, b));
-    auto it = std::lower_bound(map.entries.begin(), map.entries.end(), key,
-                               [](const auto& entry, const std::pair<int, int>& k) { return entry.first < k; });
-    if (it == map.entries.end() || it->first != key) it = map.entries.insert(it, {key, 0});
-    return ++it->second;
+    auto it = std::lower_bound(entries.begin(), entries.end(), key,
+                               [](const Entry& entry, const std::pair<int, int>& k) { return entry.edge < k; });
+    if (it == entries.end() || it->edge != key) it = entries.insert(it, Entry{key, 0, -1});
+    ++it->count;
+    return *it;
 }
 
-void TriangleGrid::reset(const std::vector<Point2D>& points, std::uint64_t count)
+int& countEdgeUse(EdgeUseMap& map, int a, int b) { return map.use(a, b).count; }
+
+void TriangleGrid::reset(const std::vector<Point2D>& points, std::uint64_t count, std::uint64_t cellBudget)
 {
+    if (cellBudget == 0) cellBudget = count;
     double lox = 1e300, loy = 1e300, hix = -1e300, hiy = -1e300;
     const std::size_t n = std::min<std::size_t>(std::size_t(count), points.size());
     for (std::size_t i = 0; i < n; ++i) {
@@ -77,11 +81,12 @@ void TriangleGrid::reset(const std::vector<Point2D>& points, std::uint64_t count
     minX = lox;
     minY = loy;
     extent = std::max(hiy - loy, hix - lox);
-    cellSize = extent / std::max(std::sqrt(double(count)), 1.0);
+    cellSize = extent / std::max(std::sqrt(double(cellBudget)), 1.0);
     if (cellSize < 1e-9) cellSize = 1e-9;
     columns = std::max(int(std::ceil((hix - lox) / cellSize) + 1), 1);
     rows = std::max(int(std::ceil((hiy - loy) / cellSize) + 1), 1);
-    cells.assign(std::size_t(columns) * std::size_t(rows + 1), {});
+    cellHeads.assign(std::size_t(columns) * std::size_t(rows + 1), -1);
+    entries.clear();
     wideTriangles.clear();
 }
 
@@ -120,20 +125,23 @@ void TriangleGrid::insertCircle(int id, double centreX, double centreY, double r
         return;
     }
     for (int c = c0; c <= c1; ++c)
-        for (int r = r0; r <= r1; ++r) cells[std::size_t(c) * std::size_t(rows + 1) + std::size_t(r)].push_back(id);
+        for (int r = r0; r <= r1; ++r) {
+            int& head = cellHeads[cellKey(c, r)];
+            entries.push_back({id, head});
+            head = int(entries.size() - 1);
+        }
 }
 
 void TriangleGrid::candidates(double x, double y, std::vector<int>& out) const
 {
-    out.assign(wideTriangles.begin(), wideTriangles.end());
-    if (cells.empty()) return;
-    const std::vector<int>& cell = cells[std::size_t(column(x)) * std::size_t(rows + 1) + std::size_t(row(y))];
-    out.insert(out.end(), cell.begin(), cell.end());
+    out.clear();
+    forEachCandidate(x, y, [&out](int id) { out.push_back(id); });
 }
 
 void TriangleGrid::clear()
 {
-    for (std::vector<int>& c : cells) c.clear();
+    std::fill(cellHeads.begin(), cellHeads.end(), -1);
+    entries.clear();
     wideTriangles.clear();
 }
 
@@ -190,63 +198,128 @@ bool triangulatePolygonMesh(const PointCloud& cloud, QVector<int>& triangles, QS
     const int sn = int(n);
 
     std::vector<MeshTriangle> tris;
+    std::vector<MeshTriangle> adjacent;  // across edge e = (t[e], t[e + 1]); -1 on the outer rim
     std::vector<char> alive;
+    std::vector<int> tested;  // insertion (plus one) that last ran the in-circle test
     std::vector<Circle> circles;
-    tris.reserve(2 * n + 8);
-    alive.reserve(2 * n + 8);
-    circles.reserve(2 * n + 8);
+    // Every insertion kills about four triangles and makes about six.
+    const std::size_t expectedTriangles = 6 * n + 8;
+    for (auto* v : {&tris, &adjacent}) v->reserve(expectedTriangles);
+    alive.reserve(expectedTriangles);
+    tested.reserve(expectedTriangles);
+    circles.reserve(expectedTriangles);
 
+    // The cells follow the triangles as they shrink: sized for the points inserted by the next
+    // rebuild, so a triangle of the moment covers a few cells instead of going to the wide list.
     TriangleGrid grid;
-    grid.reset(pts, n);
+    grid.reset(pts, n, std::min<std::size_t>(n, kRebuildPeriod));
     const auto addTriangle = [&](int a, int b, int c) {
         const int id = int(tris.size());
         tris.push_back({a, b, c});
+        adjacent.push_back({-1, -1, -1});
         alive.push_back(1);
+        tested.push_back(0);
         Circle circle;
         circle.ok = circumcircle2D(pts[std::size_t(a)], pts[std::size_t(b)], pts[std::size_t(c)], circle.x,
                                    circle.y, circle.r2);
         circles.push_back(circle);
         // Registered over the slack too, so every triangle the in-circle test accepts is found.
         if (circle.ok) grid.insertCircle(id, circle.x, circle.y, std::sqrt(circle.r2 + inCircleSlack));
+        return id;
     };
     addTriangle(sn, sn + 1, sn + 2);
 
-    std::vector<int> candidates, bad, liveIds;
+    // The triangles whose circumcircle holds a new point form one connected cavity around it, so
+    // the grid only has to yield one of them; the rest are reached across shared edges. This
+    // finds the same triangles as testing every candidate of the grid, at a cost that does not
+    // grow with the number of triangles registered everywhere (those near the outline).
+    std::vector<int> stack, liveIds;
+    struct RimLink {
+        int vertex, triangle, slot;
+    };
+    std::vector<RimLink> pendingRim;
     EdgeUseMap edges;
     std::size_t lastRebuild = 0, wideAfterPrune = 0;
     for (std::size_t w = 0; w < n; ++w) {
         const Point2D& p = pts[w];
-        edges.clear();
-        bad.clear();
-        grid.candidates(p.x, p.y, candidates);
-        for (int id : candidates) {
-            if (!alive[std::size_t(id)]) continue;
+        const int stamp = int(w) + 1;
+        const auto holdsPoint = [&](int id) {
+            tested[std::size_t(id)] = stamp;
             const Circle& c = circles[std::size_t(id)];
+            if (!c.ok) return false;
             const double dx = c.x - p.x, dy = c.y - p.y;
-            if (c.r2 + inCircleSlack >= dy * dy + dx * dx) {
-                bad.push_back(id);
-                alive[std::size_t(id)] = 0;  // a triangle listed in two places is taken once
-                const MeshTriangle& t = tris[std::size_t(id)];
-                countEdgeUse(edges, t[0], t[1]);
-                countEdgeUse(edges, t[1], t[2]);
-                countEdgeUse(edges, t[2], t[0]);
+            return c.r2 + inCircleSlack >= dy * dy + dx * dx;
+        };
+        int seed = -1;
+        for (int e = grid.cellHead(p.x, p.y); e >= 0 && seed < 0; e = grid.entries[std::size_t(e)].next) {
+            const int id = grid.entries[std::size_t(e)].triangle;
+            if (alive[std::size_t(id)] && tested[std::size_t(id)] != stamp && holdsPoint(id)) seed = id;
+        }
+        // Newest first: a point arriving next to the previous one (scan order) finds its cavity
+        // among the triangles just made.
+        for (auto it = grid.wideTriangles.rbegin(); it != grid.wideTriangles.rend() && seed < 0; ++it)
+            if (alive[std::size_t(*it)] && tested[std::size_t(*it)] != stamp && holdsPoint(*it)) seed = *it;
+        if (seed < 0) continue;
+
+        edges.clear();
+        stack.clear();
+        alive[std::size_t(seed)] = 0;
+        stack.push_back(seed);
+        while (!stack.empty()) {
+            const int id = stack.back();
+            stack.pop_back();
+            const MeshTriangle t = tris[std::size_t(id)];
+            for (int e = 0; e < 3; ++e) {
+                const int nb = adjacent[std::size_t(id)][std::size_t(e)];
+                if (nb >= 0 && alive[std::size_t(nb)] && tested[std::size_t(nb)] != stamp && holdsPoint(nb)) {
+                    alive[std::size_t(nb)] = 0;
+                    stack.push_back(nb);
+                }
+                EdgeUseMap::Entry& entry = edges.use(t[std::size_t(e)], t[std::size_t((e + 1) % 3)]);
+                if (nb < 0 || alive[std::size_t(nb)]) entry.outside = nb;
             }
         }
-        for (const auto& e : edges.entries)
-            if (e.second == 1) addTriangle(e.first.first, e.first.second, int(w));
 
-        // Dead ids are dropped from the wide list as it doubles (every point scans all of it).
+        pendingRim.clear();
+        for (const EdgeUseMap::Entry& e : edges.entries) {
+            if (e.count != 1) continue;
+            const int lo = e.edge.first, hi = e.edge.second;
+            const int id = addTriangle(lo, hi, int(w));
+            adjacent[std::size_t(id)][0] = e.outside;
+            if (e.outside >= 0) {
+                const MeshTriangle& o = tris[std::size_t(e.outside)];
+                for (int k = 0; k < 3; ++k) {
+                    const int a = o[std::size_t(k)], b = o[std::size_t((k + 1) % 3)];
+                    if ((a == lo && b == hi) || (a == hi && b == lo)) adjacent[std::size_t(e.outside)][std::size_t(k)] = id;
+                }
+            }
+            // Edge 1 (hi, w) and edge 2 (w, lo) are shared with the new triangles at hi and lo.
+            for (const RimLink link : {RimLink{hi, id, 1}, RimLink{lo, id, 2}}) {
+                auto match = std::find_if(pendingRim.begin(), pendingRim.end(),
+                                          [&](const RimLink& r) { return r.vertex == link.vertex; });
+                if (match == pendingRim.end()) {
+                    pendingRim.push_back(link);
+                } else {
+                    adjacent[std::size_t(link.triangle)][std::size_t(link.slot)] = match->triangle;
+                    adjacent[std::size_t(match->triangle)][std::size_t(match->slot)] = link.triangle;
+                    pendingRim.erase(match);
+                }
+            }
+        }
+
+        // Dead ids are dropped from the wide list as it doubles.
         if (grid.wideTriangles.size() > std::max<std::size_t>(64, 2 * wideAfterPrune)) {
             auto& wide = grid.wideTriangles;
             wide.erase(std::remove_if(wide.begin(), wide.end(), [&](int id) { return !alive[std::size_t(id)]; }),
                        wide.end());
             wideAfterPrune = wide.size();
         }
-        // Rebuilding re-registers the live triangles and drops the dead ids from the cells. The
-        // spacing grows with the point count so the total rebuild work stays n log n.
-        if (w > 0 && w % kRebuildPeriod == 0 && w - lastRebuild >= w / 8) {
+        // Rebuilding re-registers the live triangles, drops the dead ids from the cells and
+        // shrinks the cells to the triangles of the moment. Rebuilds at doubling point counts keep
+        // the total rebuild work n log n.
+        if (w > 0 && w % kRebuildPeriod == 0 && w - lastRebuild >= w / 2) {
             lastRebuild = w;
-            grid.clear();
+            grid.reset(pts, n, std::min<std::size_t>(n, 2 * w));
             liveIds.clear();
             for (std::size_t id = 0; id < tris.size(); ++id)
                 if (alive[id]) liveIds.push_back(int(id));
