@@ -13,9 +13,10 @@
 
 namespace {
 
-// Figures already listed, indexed by kind and a coarse cell of their centre, so that telling a
-// sweep figure from one already listed looks at a few neighbours instead of every figure. Cells
-// are twice the duplicate distance, so two centres closer than it always sit in adjacent cells.
+// Figures already listed, indexed by kind and coarse cells of their centre and radius, so that
+// telling a sweep figure from one already listed looks at a few neighbours instead of every
+// figure. Cells are twice the duplicate distance, so two figures that match always sit in
+// adjacent cells; a figure equal to one already indexed adds nothing to compare against.
 class FigureIndex {
 public:
     explicit FigureIndex(const QVector<XitFigure>& figures) : figures_(figures)
@@ -28,40 +29,51 @@ public:
     {
         Key k;
         if (!keyOf(f, &k))
-            return false;   // a centre that is not finite never compares as close
+            return false;   // a centre or radius that is not finite never compares as close
         for (int dx = -1; dx <= 1; ++dx)
             for (int dy = -1; dy <= 1; ++dy)
-                for (int dz = -1; dz <= 1; ++dz) {
-                    const Key n{k.kind, k.x + dx, k.y + dy, k.z + dz};
-                    const auto it = cells_.find(n);
-                    if (it == cells_.end())
-                        continue;
-                    for (int i : it->second) {
-                        if (isDuplicate(figures_[i], f))
-                            return true;
+                for (int dz = -1; dz <= 1; ++dz)
+                    for (int dr = -1; dr <= 1; ++dr) {
+                        const auto it = cells_.find(Key{k.kind, k.x + dx, k.y + dy, k.z + dz, k.r + dr});
+                        if (it == cells_.end())
+                            continue;
+                        for (int i : it->second) {
+                            if (isDuplicate(figures_[i], f))
+                                return true;
+                        }
                     }
-                }
         return false;
     }
 
     void add(int index)
     {
+        const XitFigure& f = figures_[index];
         Key k;
-        if (keyOf(figures_[index], &k))
-            cells_[k].push_back(index);
+        if (!keyOf(f, &k))
+            return;
+        std::vector<int>& cell = cells_[k];
+        for (int i : cell) {
+            const XitFigure& g = figures_[i];
+            if (g.kind == f.kind && g.radius == f.radius && g.center == f.center)
+                return;
+        }
+        cell.push_back(index);
     }
 
 private:
     struct Key {
         std::uint32_t kind;
-        std::int64_t x, y, z;
-        bool operator==(const Key& o) const { return kind == o.kind && x == o.x && y == o.y && z == o.z; }
+        std::int64_t x, y, z, r;
+        bool operator==(const Key& o) const
+        {
+            return kind == o.kind && x == o.x && y == o.y && z == o.z && r == o.r;
+        }
     };
     struct KeyHash {
         std::size_t operator()(const Key& k) const
         {
             std::size_t h = k.kind;
-            for (std::int64_t v : {k.x, k.y, k.z})
+            for (std::int64_t v : {k.x, k.y, k.z, k.r})
                 h = h * 1000003u ^ std::hash<std::int64_t>()(v);
             return h;
         }
@@ -77,19 +89,21 @@ private:
         return dx * dx + dy * dy + dz * dz < 1e-6;
     }
 
+    static bool cellOf(double v, std::int64_t* cell)
+    {
+        constexpr double size = 0.002;
+        constexpr double clampAt = 1e15;
+        if (!std::isfinite(v))
+            return false;
+        *cell = std::int64_t(std::floor(std::clamp(v / size, -clampAt, clampAt)));
+        return true;
+    }
+
     static bool keyOf(const XitFigure& f, Key* k)
     {
-        constexpr double cell = 0.002;
-        constexpr double clampAt = 1e15;
-        std::int64_t c[3];
-        for (int i = 0; i < 3; ++i) {
-            const double v = f.center[i];
-            if (!std::isfinite(v))
-                return false;
-            c[i] = std::int64_t(std::floor(std::clamp(v / cell, -clampAt, clampAt)));
-        }
-        *k = Key{std::uint32_t(qHash(f.kind)), c[0], c[1], c[2]};
-        return true;
+        k->kind = std::uint32_t(qHash(f.kind));
+        return cellOf(f.center.x(), &k->x) && cellOf(f.center.y(), &k->y) && cellOf(f.center.z(), &k->z) &&
+               cellOf(f.radius, &k->r);
     }
 
     const QVector<XitFigure>& figures_;
