@@ -2,20 +2,16 @@
 #include "app/SplashScreen.h"
 #include "app/StartUp.h"
 #include "app/Theme.h"
+#include "viewer/ViewerSurfaceFormat.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <QSettings>
-#include <QSurfaceFormat>
 
 int main(int argc, char** argv)
 {
     // The viewer needs a 3.3 core context; the default format must exist before the application.
-    QSurfaceFormat format;
-    format.setVersion(3, 3);
-    format.setProfile(QSurfaceFormat::CoreProfile);
-    format.setDepthBufferSize(24);
-    QSurfaceFormat::setDefaultFormat(format);
+    setViewerDefaultSurfaceFormat();
 
     QApplication app(argc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/vastrel.ico")));

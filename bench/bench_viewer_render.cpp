@@ -1,6 +1,7 @@
 // The viewer on a real window (run under xvfb-run): time from addObject to the first frame
 // (octree build and upload), the median frame time while orbiting, the same number of points
 // drawn by one plain glDrawArrays (the raw limit of the machine), and peak memory per point.
+#include "viewer/ViewerSurfaceFormat.h"
 #include "viewer/GLViewer.h"
 #include "viewer/Octree.h"
 #include "viewer/ProcessMemory.h"
@@ -158,11 +159,7 @@ BENCHMARK(BM_OctreeBuild)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterati
 
 int main(int argc, char** argv)
 {
-    QSurfaceFormat format;
-    format.setVersion(3, 3);
-    format.setProfile(QSurfaceFormat::CoreProfile);
-    format.setDepthBufferSize(24);
-    QSurfaceFormat::setDefaultFormat(format);
+    setViewerDefaultSurfaceFormat();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

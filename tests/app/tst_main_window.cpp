@@ -1,4 +1,5 @@
 // VASTREL_UI_TEST: the real window with its OpenGL view, under xvfb-run.
+#include "common/GlTestMain.h"
 #include "app/MainWindow.h"
 #include "viewer/GLViewer.h"
 #include "viewer/ViewerSceneController.h"
@@ -173,15 +174,5 @@ void TestMainWindow::undoRedoActionsFollowHistory()
     w.undoAction = w.redoAction = nullptr;
 }
 
-int main(int argc, char** argv)
-{
-    QSurfaceFormat format;
-    format.setVersion(3, 3);
-    format.setProfile(QSurfaceFormat::CoreProfile);
-    format.setDepthBufferSize(24);
-    QSurfaceFormat::setDefaultFormat(format);
-    QApplication app(argc, argv);
-    TestMainWindow test;
-    return QTest::qExec(&test, argc, argv);
-}
+VASTREL_GL_TEST_MAIN(TestMainWindow)
 #include "tst_main_window.moc"

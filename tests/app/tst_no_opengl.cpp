@@ -1,4 +1,5 @@
 // VASTREL_UI_TEST: links the window, but runs it on the offscreen platform, which has no OpenGL.
+#include "viewer/ViewerSurfaceFormat.h"
 #include "app/MainWindow.h"
 #include "app/SplashScreen.h"
 #include "viewer/GLViewer.h"
@@ -35,11 +36,7 @@ private slots:
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QSurfaceFormat format;
-    format.setVersion(3, 3);
-    format.setProfile(QSurfaceFormat::CoreProfile);
-    format.setDepthBufferSize(24);
-    QSurfaceFormat::setDefaultFormat(format);
+    setViewerDefaultSurfaceFormat();
     QApplication app(argc, argv);
     TestNoOpenGl test;
     return QTest::qExec(&test, argc, argv);

@@ -1,4 +1,5 @@
 // Real window on the display: VASTREL_UI_TEST
+#include "common/GlTestMain.h"
 #include "viewer/GLViewer.h"
 #include "viewer/ViewerSceneController.h"
 
@@ -414,16 +415,6 @@ void TestGLViewer::groupVisibilityWithParentCycle()
     QCOMPARE(viewer->document.undoStack.size(), undoBefore + 1);
 }
 
-int main(int argc, char** argv)
-{
-    QSurfaceFormat format;
-    format.setVersion(3, 3);
-    format.setProfile(QSurfaceFormat::CoreProfile);
-    format.setDepthBufferSize(24);
-    QSurfaceFormat::setDefaultFormat(format);
-    QApplication app(argc, argv);
-    TestGLViewer test;
-    return QTest::qExec(&test, argc, argv);
-}
+VASTREL_GL_TEST_MAIN(TestGLViewer)
 
 #include "tst_gl_viewer.moc"

@@ -1,5 +1,6 @@
 // Real window on the display: VASTREL_UI_TEST
 // The driver is told to offer only OpenGL 3.0, so that the view meets a context it cannot use.
+#include "viewer/ViewerSurfaceFormat.h"
 #include "scene/PointCloud.h"
 #include "viewer/GLViewer.h"
 
@@ -43,11 +44,7 @@ void TestGLViewerFallback::messageInsteadOfCrash()
 int main(int argc, char** argv)
 {
     qputenv("MESA_GL_VERSION_OVERRIDE", "3.0");
-    QSurfaceFormat format;
-    format.setVersion(3, 3);
-    format.setProfile(QSurfaceFormat::CoreProfile);
-    format.setDepthBufferSize(24);
-    QSurfaceFormat::setDefaultFormat(format);
+    setViewerDefaultSurfaceFormat();
     QApplication app(argc, argv);
     TestGLViewerFallback test;
     return QTest::qExec(&test, argc, argv);
