@@ -13,6 +13,7 @@
 #include "viewer/GLViewer.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProgressDialog>
 #include <QStatusBar>
@@ -35,7 +36,14 @@ std::optional<PointCloud> readWithProgress(MainWindow* window, const QString& pa
     dialog.setAutoClose(false);
     dialog.setAutoReset(false);
     dialog.setValue(0);
-    const ProgressCallback reportLoadProgress = [&dialog, cancelled](qint64 done, qint64 total) {
+    // The reader reports every megabyte or so; the dialog and the event loop are served at most
+    // every 40 ms, because each pass repaints the window and, served on every report, that costs
+    // several times the read itself. Cancel is only ever seen during event processing, so
+    // skipping a report loses no click.
+    QElapsedTimer sinceEvents;
+    const ProgressCallback reportLoadProgress = [&dialog, &sinceEvents, cancelled](qint64 done, qint64 total) {
+        if (sinceEvents.isValid() && sinceEvents.elapsed() < 40) return true;
+        sinceEvents.start();
         if (total > 0) dialog.setValue(int(done * 100 / total));
         QCoreApplication::processEvents();
         if (dialog.wasCanceled()) {
