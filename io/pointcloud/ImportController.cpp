@@ -109,7 +109,8 @@ void ImportController::openPath(const QString& path)
         return;
     }
     // A file that parses but holds no point is a failure too: nothing would be added, and a
-    // "Loaded" message with an audit record would report an import that did not happen.
+    // "Loaded" message with an audit record would report an import that did not happen. (Session
+    // files, whose figures and frames count as something found, will be judged on those as well.)
     if (cloud->pointCount() == 0) {
         prompts::warning(window, tr("Load failed"), tr("No points found in the file"));
         return;
