@@ -4,10 +4,13 @@
 #include <cstring>
 
 ChunkedLineReader::ChunkedLineReader(QIODevice& device, qsizetype maxLineLength, qsizetype bufferSize)
-    : m_device(device),
-      m_capacity(std::max(bufferSize, maxLineLength + 2)),
-      m_maxLine(maxLineLength)
+    : m_device(device), m_maxLine(maxLineLength)
 {
+    // Small files get a small buffer: no line is longer than what is left of the device.
+    const qint64 left = device.isSequential() ? qint64(bufferSize) + maxLineLength
+                                              : std::max<qint64>(0, device.size() - device.pos());
+    m_capacity = qsizetype(std::max<qint64>({4096, std::min<qint64>(bufferSize, left + 2),
+                                             std::min<qint64>(maxLineLength, left) + 2}));
     m_buffer.reset(new char[std::size_t(m_capacity)]);
 }
 

@@ -69,6 +69,10 @@ QStringList splitDelimitedLine(const QString& line, QChar delimiter)
         }
         return fields;
     }
+    if (!line.contains(QLatin1Char('"'))) {
+        for (QStringView f : QStringView(line).split(delimiter)) fields.append(f.trimmed().toString());
+        return fields;
+    }
     QString field;
     bool inQuotes = false;
     const qsizetype n = line.size();

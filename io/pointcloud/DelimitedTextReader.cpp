@@ -16,14 +16,27 @@ constexpr qsizetype kBatch = 65536;  // points added to the arrays at a time
 struct Span {
     const char* b;
     const char* e;
+    double value;  // valid when known
+    bool known;    // the field was read as a number while it was split
+};
+
+// A split ASCII line: every field is counted, only those up to the last column in use are kept.
+struct ByteFields {
+    std::vector<Span> spans;
+    int count = 0;
 };
 
 // Both line paths (bytes for ASCII lines, QString for the rest) reduce a split line to these.
-int fieldCount(const std::vector<Span>& f) { return int(f.size()); }
+int fieldCount(const ByteFields& f) { return f.count; }
 int fieldCount(const QStringList& f) { return int(f.size()); }
-bool fieldNumber(const std::vector<Span>& f, int i, double& v)
+bool fieldNumber(const ByteFields& f, int i, double& v)
 {
-    return textnumbers::parseNumberField(f[std::size_t(i)].b, f[std::size_t(i)].e, v);
+    const Span& s = f.spans[std::size_t(i)];
+    if (s.known) {
+        v = s.value;
+        return true;
+    }
+    return textnumbers::parseNumberField(s.b, s.e, v);
 }
 bool fieldNumber(const QStringList& f, int i, double& v) { return parseNumberField(f.at(i), &v); }
 
@@ -58,7 +71,14 @@ public:
         m_spaceDelimiter = o.delimiter == QLatin1Char(' ');
         m_byteDelimiter = o.delimiter.unicode() < 0x80;
         m_delimiter = char(o.delimiter.unicode() & 0x7F);
-        m_fields.reserve(64);
+        const int keep = std::max({o.x, o.y, o.z, m_readColours ? std::max({o.r, o.g, o.b}) : 0}) + 1;
+        m_fields.spans.resize(std::size_t(std::clamp(keep, 1, kMaxDelimitedColumns)));
+        for (int c = 0; c < 256; ++c) {
+            const bool blank = textnumbers::isSpace(static_cast<unsigned char>(c));
+            m_separators[0][c] = blank;
+            m_separators[1][c] = blank || c == ';';
+            m_separators[2][c] = blank || c == ';' || c == ',';
+        }
     }
 
     // False when the line breaks a limit; the message is then in *error.
@@ -141,10 +161,12 @@ private:
         return true;
     }
 
-    bool push(const char* b, const char* e)
+    bool push(const char* b, const char* e, double value = 0.0, bool known = false)
     {
-        if (int(m_fields.size()) >= kMaxDelimitedColumns) return false;
-        m_fields.push_back({b, e});
+        if (m_fields.count >= kMaxDelimitedColumns) return false;
+        if (std::size_t(m_fields.count) < m_fields.spans.size())
+            m_fields.spans[std::size_t(m_fields.count)] = {b, e, value, known};
+        ++m_fields.count;
         return true;
     }
 
@@ -153,17 +175,19 @@ private:
     // Fields separated by runs of blanks (and of ';' and ',' when asked).
     bool splitRuns(const char* b, const char* e, Runs mode)
     {
-        m_fields.clear();
-        const bool semicolons = mode != Runs::Blanks;
-        const bool commas = mode == Runs::BlanksSemicolonsCommas;
-        auto sep = [semicolons, commas](unsigned char c) {
-            return textnumbers::isSpace(c) || (semicolons && c == ';') || (commas && c == ',');
-        };
+        m_fields.count = 0;
+        const bool* sep = m_separators[int(mode)];
         while (b < e) {
-            while (b < e && sep(static_cast<unsigned char>(*b))) ++b;
+            while (b < e && sep[static_cast<unsigned char>(*b)]) ++b;
+            if (b == e) break;
+            // Most fields are plain numbers: read them in the same pass that finds their end.
             const char* s = b;
-            while (b < e && !sep(static_cast<unsigned char>(*b))) ++b;
-            if (b > s && !push(s, b)) return false;
+            double v = 0;
+            bool exact = false;
+            const char* numberEnd = textnumbers::scanDecimal(s, e, v, exact);
+            b = numberEnd;
+            while (b < e && !sep[static_cast<unsigned char>(*b)]) ++b;
+            if (!push(s, b, v, exact && numberEnd == b)) return false;
         }
         return true;
     }
@@ -176,14 +200,23 @@ private:
 
     bool splitDelimiter(const char* b, const char* e)
     {
-        m_fields.clear();
+        m_fields.count = 0;
         const std::size_t n = std::size_t(e - b);
         if (!std::memchr(b, '"', n)) {
+            const char d = m_delimiter;
             const char* s = b;
             for (;;) {
-                const char* p = static_cast<const char*>(std::memchr(s, m_delimiter, std::size_t(e - s)));
-                if (!pushTrimmed(s, p ? p : e)) return false;
-                if (!p) return true;
+                const char* t = s;
+                while (t < e && *t != d && textnumbers::isSpace(static_cast<unsigned char>(*t))) ++t;
+                double v = 0;
+                bool exact = false;
+                const char* numberEnd = textnumbers::scanDecimal(t, e, v, exact);
+                const char* p = numberEnd;
+                while (p < e && *p != d) ++p;
+                const char* te = p;
+                while (te > t && textnumbers::isSpace(static_cast<unsigned char>(te[-1]))) --te;
+                if (!push(t, te, v, exact && numberEnd == te)) return false;
+                if (p == e) return true;
                 s = p + 1;
             }
         }
@@ -235,7 +268,7 @@ private:
             || !textnumbers::toFiniteFloat(xyz[2], p[2]))
             return;
         if (m_count == m_room) {
-            m_room += kBatch;
+            m_room += std::clamp<qsizetype>(m_count, 1024, kBatch);
             m_cloud.positions.resize(3 * m_room);
             m_pos = m_cloud.positions.data();
             if (m_readColours) {
@@ -284,7 +317,8 @@ private:
     bool m_byteDelimiter = true;
     bool m_unitRange = true;
     char m_delimiter = ',';
-    std::vector<Span> m_fields;
+    ByteFields m_fields;
+    bool m_separators[3][256];
     std::string m_scratch;
 
     PointCloud m_cloud;

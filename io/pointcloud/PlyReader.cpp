@@ -170,27 +170,55 @@ Kind kindOf(const PlyProperty& p)
     return Kind::Other;
 }
 
-// The common layouts (float or double coordinates, uchar colours) decoded with fixed loads.
+// Running bounds of the points kept; the same result as PointCloud::updateBounds for finite points,
+// without a second pass over the cloud.
+struct Bounds {
+    float lo[3] = {std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
+                   std::numeric_limits<float>::max()};
+    float hi[3] = {-std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+                   -std::numeric_limits<float>::max()};
+    void add(const float* f)
+    {
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], f[a]);
+            hi[a] = std::max(hi[a], f[a]);
+        }
+    }
+};
+
+inline bool finiteBits(float f)
+{
+    quint32 bits;
+    std::memcpy(&bits, &f, 4);
+    return (bits & 0x7f800000u) != 0x7f800000u;
+}
+
+// The common layouts (float or double coordinates, uchar colours) decoded with fixed loads. Every
+// record is written; a non-finite one is simply overwritten by the next.
 template <typename Coord, bool Colours>
 qsizetype decodeFixed(const unsigned char* rec, qsizetype n, qsizetype stride, const int* off, float* pos,
-                      std::uint8_t* col)
+                      std::uint8_t* col, Bounds& bounds)
 {
     qsizetype k = 0;
+    // Locals, not the struct, so the running minima and maxima stay in registers.
+    float lx = bounds.lo[0], ly = bounds.lo[1], lz = bounds.lo[2];
+    float hx = bounds.hi[0], hy = bounds.hi[1], hz = bounds.hi[2];
     for (qsizetype i = 0; i < n; ++i, rec += stride) {
         Coord c[3];
         std::memcpy(&c[0], rec + off[0], sizeof(Coord));
         std::memcpy(&c[1], rec + off[1], sizeof(Coord));
         std::memcpy(&c[2], rec + off[2], sizeof(Coord));
-        float f[3];
+        float f[3] = {0.0f, 0.0f, 0.0f};
+        bool ok;
         if constexpr (sizeof(Coord) == 4) {
-            if (!std::isfinite(c[0]) || !std::isfinite(c[1]) || !std::isfinite(c[2])) continue;
             f[0] = c[0];
             f[1] = c[1];
             f[2] = c[2];
+            ok = finiteBits(f[0]) & finiteBits(f[1]) & finiteBits(f[2]);
         } else {
-            if (!textnumbers::toFiniteFloat(c[0], f[0]) || !textnumbers::toFiniteFloat(c[1], f[1])
-                || !textnumbers::toFiniteFloat(c[2], f[2]))
-                continue;
+            ok = textnumbers::toFiniteFloat(c[0], f[0]) & textnumbers::toFiniteFloat(c[1], f[1])
+                & textnumbers::toFiniteFloat(c[2], f[2]);
+            if (!ok) continue;
         }
         pos[3 * k] = f[0];
         pos[3 * k + 1] = f[1];
@@ -200,13 +228,28 @@ qsizetype decodeFixed(const unsigned char* rec, qsizetype n, qsizetype stride, c
             col[3 * k + 1] = rec[off[4]];
             col[3 * k + 2] = rec[off[5]];
         }
-        ++k;
+        if (ok) {
+            lx = std::min(lx, f[0]);
+            ly = std::min(ly, f[1]);
+            lz = std::min(lz, f[2]);
+            hx = std::max(hx, f[0]);
+            hy = std::max(hy, f[1]);
+            hz = std::max(hz, f[2]);
+            ++k;
+        }
     }
+    bounds.lo[0] = lx;
+    bounds.lo[1] = ly;
+    bounds.lo[2] = lz;
+    bounds.hi[0] = hx;
+    bounds.hi[1] = hy;
+    bounds.hi[2] = hz;
     return k;
 }
 
 qsizetype decodeGeneric(const unsigned char* rec, qsizetype n, qsizetype stride, const QList<int>& offsets,
-                        const PlyElement& el, const int* idx, bool colours, float* pos, std::uint8_t* col)
+                        const PlyElement& el, const int* idx, bool colours, float* pos, std::uint8_t* col,
+                        Bounds& bounds)
 {
     qsizetype k = 0;
     for (qsizetype i = 0; i < n; ++i, rec += stride) {
@@ -221,6 +264,7 @@ qsizetype decodeGeneric(const unsigned char* rec, qsizetype n, qsizetype stride,
         if (colours)
             for (int c = 0; c < 3; ++c)
                 col[3 * k + c] = textnumbers::lowByteOfTruncated(readPlyBinaryValue(rec, offsets, el, idx[3 + c]));
+        bounds.add(f);
         ++k;
     }
     return k;
@@ -327,6 +371,7 @@ std::optional<PointCloud> readBinaryBody(QFile& file, const QList<PlyElement>& e
 
     qint64 done = 0;
     qsizetype kept = 0;
+    Bounds bounds;
     while (done < count) {
         const qsizetype n = qsizetype(std::min(chunk, count - done));
         const unsigned char* rec = cursor.take(qsizetype(n * recordSize));
@@ -337,13 +382,13 @@ std::optional<PointCloud> readBinaryBody(QFile& file, const QList<PlyElement>& e
         std::uint8_t* col = colours ? cloud.colors.data() + 3 * kept : nullptr;
         qsizetype k;
         if (littleHost && allF32 && colourBytes)
-            k = colours ? decodeFixed<float, true>(rec, n, qsizetype(recordSize), off, pos, col)
-                        : decodeFixed<float, false>(rec, n, qsizetype(recordSize), off, pos, col);
+            k = colours ? decodeFixed<float, true>(rec, n, qsizetype(recordSize), off, pos, col, bounds)
+                        : decodeFixed<float, false>(rec, n, qsizetype(recordSize), off, pos, col, bounds);
         else if (littleHost && allF64 && colourBytes)
-            k = colours ? decodeFixed<double, true>(rec, n, qsizetype(recordSize), off, pos, col)
-                        : decodeFixed<double, false>(rec, n, qsizetype(recordSize), off, pos, col);
+            k = colours ? decodeFixed<double, true>(rec, n, qsizetype(recordSize), off, pos, col, bounds)
+                        : decodeFixed<double, false>(rec, n, qsizetype(recordSize), off, pos, col, bounds);
         else
-            k = decodeGeneric(rec, n, qsizetype(recordSize), offsets, vertex, idx, colours, pos, col);
+            k = decodeGeneric(rec, n, qsizetype(recordSize), offsets, vertex, idx, colours, pos, col, bounds);
         kept += k;
         if (k != n) {
             cloud.positions.resize(3 * kept);
@@ -353,7 +398,8 @@ std::optional<PointCloud> readBinaryBody(QFile& file, const QList<PlyElement>& e
         if (progress && !progress(done, count)) return fail(QStringLiteral("Cancelled"));
     }
     if (kept == 0) return fail(QStringLiteral("No finite vertex coordinates"));
-    cloud.updateBounds();
+    cloud.boundsMin = QVector3D(bounds.lo[0], bounds.lo[1], bounds.lo[2]);
+    cloud.boundsMax = QVector3D(bounds.hi[0], bounds.hi[1], bounds.hi[2]);
     return cloud;
 }
 
@@ -441,7 +487,7 @@ std::optional<PointCloud> readAsciiBody(QFile& file, const QList<PlyElement>& el
             || !textnumbers::toFiniteFloat(v[2], f[2]))
             continue;
         if (kept == room) {
-            room = kept + kAsciiBatch;
+            room = kept + std::clamp<qsizetype>(kept, 1024, kAsciiBatch);
             cloud.positions.resize(3 * room);
             pos = cloud.positions.data();
             if (colours) {
