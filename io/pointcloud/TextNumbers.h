@@ -1,0 +1,210 @@
+#pragma once
+
+// Byte-level number rules shared by the text readers: the same results as QString::toDouble in the
+// C locale (optional '+' or '-', decimal point, exponent, "inf" and "nan"), without building a
+// QString per field. Conversions to float and to colour bytes never leave their ranges unchecked.
+
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace textnumbers {
+
+// The characters QChar::isSpace accepts below 0x80: tab, line feed, vertical tab, form feed,
+// carriage return and the blank.
+inline bool isSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+inline void trim(const char*& b, const char*& e)
+{
+    while (b < e && isSpace(static_cast<unsigned char>(*b))) ++b;
+    while (e > b && isSpace(static_cast<unsigned char>(e[-1]))) --e;
+}
+
+// True when any byte of [b, e) is outside ASCII (the caller then decodes the text as UTF-8).
+inline bool hasNonAscii(const char* b, const char* e)
+{
+    std::uint64_t acc = 0;
+    while (e - b >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, b, 8);
+        acc |= w;
+        b += 8;
+    }
+    while (b < e) acc |= static_cast<unsigned char>(*b++);
+    return (acc & 0x8080808080808080ull) != 0;
+}
+
+// The leading ASCII digits of [p, e), at most 8, as a count and a value. Word-at-a-time, so
+// digit runs of varying length cost no mispredicted loop exits.
+inline int leadingDigits(const char* p, const char* e, std::uint32_t& value)
+{
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::uint64_t w = 0;
+    const std::ptrdiff_t avail = e - p;
+    if (avail >= 8)
+        std::memcpy(&w, p, 8);
+    else
+        for (std::ptrdiff_t i = 0; i < avail; ++i) w |= std::uint64_t(static_cast<unsigned char>(p[i])) << (8 * i);
+    // Missing bytes stay 0, which is not a digit.
+    const std::uint64_t a = w ^ 0x3030303030303030ull;  // digits become 0..9
+    const std::uint64_t nonDigit = (((a & 0x7F7F7F7F7F7F7F7Full) + 0x7676767676767676ull) | a) & 0x8080808080808080ull;
+    const int n = nonDigit ? __builtin_ctzll(nonDigit) / 8 : 8;
+    if (n == 0) {
+        value = 0;
+        return 0;
+    }
+    // Left-pad with zero digits to eight and combine pairs, quads, then the two halves.
+    std::uint64_t v = a << (8 * (8 - n));
+    v = (v * 10) + (v >> 8);
+    v = (((v & 0x000000FF000000FFull) * 0x000F424000000064ull) + (((v >> 16) & 0x000000FF000000FFull) * 0x0000271000000001ull)) >> 32;
+    value = std::uint32_t(v);
+    return n;
+#else
+    int n = 0;
+    std::uint32_t v = 0;
+    while (n < 8 && p + n < e && unsigned(p[n] - '0') < 10u) v = v * 10 + unsigned(p[n++] - '0');
+    value = v;
+    return n;
+#endif
+}
+
+// Scans the longest plain decimal starting at b: [+|-]digits[.digits][(e|E)[+|-]digits], at least
+// one mantissa digit. Returns where it stops (b when nothing numeric starts there). *exact is set
+// when the value in out is the correctly rounded one: at most 19 digits whose value and power of
+// ten are exact in a double, so that one IEEE multiplication or division rounds as a full
+// conversion would. Otherwise out is unspecified and the caller converts the text itself.
+inline const char* scanDecimal(const char* b, const char* e, double& out, bool& exact)
+{
+    static const double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    static const std::uint64_t scales[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+    exact = false;
+    const char* p = b;
+    const bool minus = p < e && *p == '-';
+    const bool plus = p < e && *p == '+';
+    p += (minus || plus) ? 1 : 0;
+    std::uint64_t m = 0;  // wraps past 19 digits; such numbers are not exact here anyway
+    int digits = 0;
+    int scale = 0;
+    for (;;) {
+        std::uint32_t v;
+        const int n = leadingDigits(p, e, v);
+        m = m * scales[n] + v;
+        digits += n;
+        p += n;
+        if (n < 8) break;
+    }
+    if (p < e && *p == '.') {
+        ++p;
+        for (;;) {
+            std::uint32_t v;
+            const int n = leadingDigits(p, e, v);
+            m = m * scales[n] + v;
+            digits += n;
+            scale -= n;
+            p += n;
+            if (n < 8) break;
+        }
+    }
+    if (digits == 0) return b;
+    if (p < e && (*p == 'e' || *p == 'E')) {
+        const char* q = p + 1;
+        bool expNegative = false;
+        if (q < e && (*q == '+' || *q == '-')) expNegative = *q++ == '-';
+        const char* ds = q;
+        int x = 0;
+        while (q < e && unsigned(*q - '0') < 10u) {
+            if (x < 100000) x = x * 10 + (*q - '0');
+            ++q;
+        }
+        if (q > ds) {  // an 'e' without digits is not part of the number
+            p = q;
+            scale += expNegative ? -x : x;
+        }
+    }
+    if (digits > 19 || m > (std::uint64_t(1) << 53) || scale < -22 || scale > 22) return p;
+    double d = double(m);
+    d = scale < 0 ? d / powers[-scale] : d * powers[scale];
+    out = minus ? -d : d;
+    exact = true;
+    return p;
+}
+
+// [b, e) is one plain decimal whose value scanDecimal gives exactly.
+inline bool parseSimpleDecimal(const char* b, const char* e, double& out)
+{
+    bool exact = false;
+    return scanDecimal(b, e, out, exact) == e && exact;
+}
+
+// Parses exactly [b, e) (no blanks allowed) as one number.
+inline bool parseDouble(const char* b, const char* e, double& out)
+{
+    if (b < e && *b == '+') {
+        ++b;
+        if (b < e && (*b == '-' || *b == '+')) return false;
+    }
+    if (b >= e) return false;
+    if (parseSimpleDecimal(b, e, out)) return true;
+    const std::from_chars_result r = std::from_chars(b, e, out);
+    if (r.ec != std::errc() || r.ptr != e) return false;
+    if (!std::isfinite(out)) {
+        // Only the three-letter spellings; "infinity" and "nan(...)" are not numbers here.
+        const char* s = (*b == '-') ? b + 1 : b;
+        if (e - s != 3) return false;
+    }
+    return true;
+}
+
+// A delimited-text field: trimmed, then read with the decimal point and, failing that, once more
+// with every ',' taken as the decimal point.
+inline bool parseNumberField(const char* b, const char* e, double& out)
+{
+    trim(b, e);
+    if (parseDouble(b, e, out)) return true;
+    const std::size_t n = std::size_t(e - b);
+    if (n == 0 || !std::memchr(b, ',', n)) return false;
+    char local[128];
+    std::string heap;
+    char* buf = local;
+    if (n > sizeof local) {
+        heap.assign(b, n);
+        buf = heap.data();
+    } else {
+        std::memcpy(buf, b, n);
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        if (buf[i] == ',') buf[i] = '.';
+    return parseDouble(buf, buf + n, out);
+}
+
+// A double as float when it is finite and inside the float range; false otherwise.
+inline bool toFiniteFloat(double v, float& out)
+{
+    if (!(std::fabs(v) <= double(FLT_MAX))) return false;  // NaN fails too
+    out = static_cast<float>(v);
+    return true;
+}
+
+// The low 8 bits (two's complement) of v truncated toward zero; NaN and infinities give 0.
+inline std::uint8_t lowByteOfTruncated(double v)
+{
+    if (!std::isfinite(v)) return 0;
+    if (std::fabs(v) < 9.0e18) return static_cast<std::uint8_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(v)) & 0xFFu);
+    double r = std::fmod(std::trunc(v), 256.0);
+    if (r < 0) r += 256.0;
+    return static_cast<std::uint8_t>(static_cast<int>(r));
+}
+
+// v clamped to 0..255 and truncated toward zero; NaN gives 0.
+inline std::uint8_t clampToByte(double v)
+{
+    if (!(v > 0.0)) return 0;
+    if (v >= 255.0) return 255;
+    return static_cast<std::uint8_t>(static_cast<int>(v));
+}
+
+}  // namespace textnumbers
