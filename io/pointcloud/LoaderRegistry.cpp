@@ -2,7 +2,11 @@
 
 #include "io/pointcloud/DelimitedTextAnalysis.h"
 #include "io/pointcloud/DelimitedTextReader.h"
+#include "io/pointcloud/ObjVertexReader.h"
+#include "io/pointcloud/PcdReader.h"
 #include "io/pointcloud/PlyReader.h"
+#include "io/pointcloud/PtxReader.h"
+#include "io/pointcloud/XitPointScan.h"
 
 #include <QFileInfo>
 
@@ -13,9 +17,17 @@ const QList<LoaderEntry>& registry()
     static const QList<LoaderEntry> table = {
         {QStringLiteral("PLY"), {QStringLiteral("ply")},
          [](const QString& path, QString* error) { return readPly(path, error, ProgressCallback()); }},
+        {QStringLiteral("PCD"), {QStringLiteral("pcd")},
+         [](const QString& path, QString* error) { return readPcd(path, error); }},
+        {QStringLiteral("Leica PTX"), {QStringLiteral("ptx")},
+         [](const QString& path, QString* error) { return readPtx(path, error); }},
+        {QStringLiteral("OBJ vertices"), {QStringLiteral("obj")},
+         [](const QString& path, QString* error) { return readObjVertices(path, error); }},
         {QStringLiteral("XYZ/CSV/TXT"),
          {QStringLiteral("xyz"), QStringLiteral("pts"), QStringLiteral("csv"), QStringLiteral("txt")},
          readDelimitedText},
+        {QStringLiteral("Spatial Analyzer session"), {QStringLiteral("xit")},
+         [](const QString& path, QString* error) { return readXitPoints(path, error); }},
     };
     return table;
 }

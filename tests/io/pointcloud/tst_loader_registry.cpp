@@ -39,8 +39,10 @@ void TestLoaderRegistry::rows()
             seen.insert(ext);
         }
     }
-    QCOMPARE(names, (QStringList{"PLY", "XYZ/CSV/TXT"}));
-    QCOMPARE(registry().last().extensions, (QStringList{"xyz", "pts", "csv", "txt"}));
+    QCOMPARE(names, (QStringList{"PLY", "PCD", "Leica PTX", "OBJ vertices", "XYZ/CSV/TXT",
+                                 "Spatial Analyzer session"}));
+    QCOMPARE(registry().at(4).extensions, (QStringList{"xyz", "pts", "csv", "txt"}));
+    QCOMPARE(registry().last().extensions, QStringList{"xit"});
     QCOMPARE(&registry(), &registry());
 
     // The table's own PLY row reads without any progress reporting.
