@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QMap>
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -131,19 +132,25 @@ QStringList readSampleLines(QIODevice& device, bool* lineTooLong)
     if (lineTooLong) *lineTooLong = false;
     QStringList sample;
     bool first = true;
+    QByteArray buffer(kMaxDelimitedLine + 3, Qt::Uninitialized);  // one buffer for every line
     while (sample.size() < kSampleLines && !device.atEnd()) {
-        QByteArray raw = device.readLine(kMaxDelimitedLine + 2);
-        if (raw.isEmpty()) break;
-        const bool ended = raw.endsWith('\n');
-        if (ended) raw.chop(1);
-        if (raw.endsWith('\r')) raw.chop(1);
-        if ((!ended && !device.atEnd()) || raw.size() > kMaxDelimitedLine) {
+        const qint64 got = device.readLine(buffer.data(), buffer.size());
+        if (got <= 0) break;
+        const char* b = buffer.constData();
+        qsizetype n = qsizetype(got);
+        const bool ended = b[n - 1] == '\n';
+        if (ended) --n;
+        if (n > 0 && b[n - 1] == '\r') --n;
+        if ((!ended && !device.atEnd()) || n > kMaxDelimitedLine) {
             if (lineTooLong) *lineTooLong = true;
             return {};
         }
-        if (first && raw.startsWith("\xEF\xBB\xBF")) raw.remove(0, 3);
+        if (first && n >= 3 && std::memcmp(b, "\xEF\xBB\xBF", 3) == 0) {
+            b += 3;
+            n -= 3;
+        }
         first = false;
-        const QString line = QString::fromUtf8(raw);
+        const QString line = QString::fromUtf8(b, n);
         if (!isCommentLine(line)) sample.append(line);
     }
     return sample;
