@@ -1,5 +1,7 @@
 #include "viewer/Octree.h"
 
+#include "viewer/ParallelFor.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -34,40 +36,41 @@ void Octree::build(const float* positions, std::size_t floatCount)
     points = nullptr;
 }
 
+
 namespace {
 
-inline int octantOf(const float* p, const QVector3D& c)
+struct Box {
+    float lo[3];
+    float hi[3];
+};
+
+Box tightBox(const float* pts, const std::uint32_t* ord, std::int32_t count)
 {
-    return int(p[0] >= c.x()) + 2 * int(p[1] >= c.y()) + 4 * int(p[2] >= c.z());
-}
-
-}  // namespace
-
-void Octree::buildNode(Octree& tree, std::vector<OctreeNode>& list, std::size_t nodeIndex,
-                       std::int32_t start, std::int32_t count, std::int32_t depth,
-                       std::int32_t leafCapacity, std::int32_t maxDepth, bool parallel)
-{
-    const float* pts = tree.points;
-    std::uint32_t* ord = tree.order.data() + start;
-
-    // Tight box of the node's points; the first point initialises it.
-    float lo[3] = {0.0f, 0.0f, 0.0f};
-    float hi[3] = {0.0f, 0.0f, 0.0f};
-    if (count > 0) {
-        const float* p0 = pts + std::size_t(ord[0]) * 3;
-        for (int a = 0; a < 3; ++a) lo[a] = hi[a] = p0[a];
-        for (std::int32_t i = 1; i < count; ++i) {
-            const float* p = pts + std::size_t(ord[i]) * 3;
-            for (int a = 0; a < 3; ++a) {
-                if (p[a] < lo[a]) lo[a] = p[a];
-                if (p[a] > hi[a]) hi[a] = p[a];
-            }
+    Box b{{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};
+    if (count <= 0) return b;
+    const float* p0 = pts + std::size_t(ord[0]) * 3;
+    for (int a = 0; a < 3; ++a) b.lo[a] = b.hi[a] = p0[a];
+    for (std::int32_t i = 1; i < count; ++i) {
+        const float* p = pts + std::size_t(ord[i]) * 3;
+        for (int a = 0; a < 3; ++a) {
+            if (p[a] < b.lo[a]) b.lo[a] = p[a];
+            if (p[a] > b.hi[a]) b.hi[a] = p[a];
         }
     }
+    return b;
+}
+
+// Builds a node whose tight box is already known. One pass over the node's points finds each
+// point's octant and the children's boxes at once, so every level reads the scattered positions
+// only once.
+void buildKnownBox(Octree& tree, std::vector<OctreeNode>& list, std::size_t nodeIndex,
+                   std::int32_t start, std::int32_t count, std::int32_t depth,
+                   std::int32_t leafCapacity, std::int32_t maxDepth, bool parallel, const Box& box)
+{
     {
         OctreeNode& node = list[nodeIndex];
-        node.min = QVector3D(lo[0], lo[1], lo[2]);
-        node.max = QVector3D(hi[0], hi[1], hi[2]);
+        node.min = QVector3D(box.lo[0], box.lo[1], box.lo[2]);
+        node.max = QVector3D(box.hi[0], box.hi[1], box.hi[2]);
         node.start = start;
         node.count = count;
         node.firstChild = -1;
@@ -75,22 +78,80 @@ void Octree::buildNode(Octree& tree, std::vector<OctreeNode>& list, std::size_t 
     }
     if (count <= leafCapacity || depth >= maxDepth) return;
 
-    const QVector3D c((lo[0] + hi[0]) * 0.5f, (lo[1] + hi[1]) * 0.5f, (lo[2] + hi[2]) * 0.5f);
+    const float* pts = tree.points;
+    std::uint32_t* ord = tree.order.data() + start;
+    const float c[3] = {(box.lo[0] + box.hi[0]) * 0.5f, (box.lo[1] + box.hi[1]) * 0.5f,
+                        (box.lo[2] + box.hi[2]) * 0.5f};
     std::array<std::int32_t, 8> counts{};
-    for (std::int32_t i = 0; i < count; ++i)
-        ++counts[std::size_t(octantOf(pts + std::size_t(ord[i]) * 3, c))];
+    std::array<Box, 8> boxes{};
     std::array<std::int32_t, 8> offsets{};  // absolute, from start
+    std::uint32_t* scr = tree.scratch.data();
+    // The root's pass runs over slices in parallel; each slice keeps its own octant counts and
+    // boxes and then writes its points to its own place within every octant, so the result is
+    // the same as one sequential pass.
+    const int slices = parallel && nodeIndex == 0 ? parallelThreadCount(std::size_t(count), std::thread::hardware_concurrency()) : 1;
+    const std::size_t sliceLength = parallelSliceLength(std::size_t(count), slices);
+    std::vector<std::array<std::int32_t, 8>> sliceCounts(static_cast<std::size_t>(slices));
+    std::vector<std::array<Box, 8>> sliceBoxes(static_cast<std::size_t>(slices));
+    std::vector<std::uint8_t> codes(static_cast<std::size_t>(count));
+    auto classify = [&](std::size_t begin, std::size_t end) {
+        const std::size_t slice = begin / std::max<std::size_t>(1, sliceLength);
+        auto& cnt = sliceCounts[slice];
+        auto& bx = sliceBoxes[slice];
+        cnt.fill(0);
+        for (std::size_t i = begin; i < end; ++i) {
+            const float* p = pts + std::size_t(ord[i]) * 3;
+            const int k = int(p[0] >= c[0]) + 2 * int(p[1] >= c[1]) + 4 * int(p[2] >= c[2]);
+            codes[i] = std::uint8_t(k);
+            Box& b = bx[std::size_t(k)];
+            if (cnt[std::size_t(k)]++ == 0) {
+                for (int a = 0; a < 3; ++a) b.lo[a] = b.hi[a] = p[a];
+            } else {
+                for (int a = 0; a < 3; ++a) {
+                    if (p[a] < b.lo[a]) b.lo[a] = p[a];
+                    if (p[a] > b.hi[a]) b.hi[a] = p[a];
+                }
+            }
+        }
+    };
+    if (slices > 1) parallelFor(std::size_t(count), classify);
+    else classify(0, std::size_t(count));
+    for (int s = 0; s < slices; ++s) {
+        for (int k = 0; k < 8; ++k) {
+            const std::int32_t n = sliceCounts[std::size_t(s)][std::size_t(k)];
+            if (n == 0) continue;
+            const Box& sb = sliceBoxes[std::size_t(s)][std::size_t(k)];
+            Box& b = boxes[std::size_t(k)];
+            if (counts[std::size_t(k)] == 0) {
+                b = sb;
+            } else {
+                for (int a = 0; a < 3; ++a) {
+                    if (sb.lo[a] < b.lo[a]) b.lo[a] = sb.lo[a];
+                    if (sb.hi[a] > b.hi[a]) b.hi[a] = sb.hi[a];
+                }
+            }
+            counts[std::size_t(k)] += n;
+        }
+    }
     std::int32_t running = start;
     for (int k = 0; k < 8; ++k) {
         offsets[std::size_t(k)] = running;
         running += counts[std::size_t(k)];
     }
-    std::array<std::int32_t, 8> fill = offsets;
-    std::uint32_t* scr = tree.scratch.data();
-    for (std::int32_t i = 0; i < count; ++i) {
-        const std::uint32_t idx = ord[i];
-        scr[fill[std::size_t(octantOf(pts + std::size_t(idx) * 3, c))]++] = idx;
+    // Where each slice starts writing within each octant.
+    std::vector<std::array<std::int32_t, 8>> sliceFill(static_cast<std::size_t>(slices));
+    std::array<std::int32_t, 8> fillAt = offsets;
+    for (int s = 0; s < slices; ++s) {
+        sliceFill[std::size_t(s)] = fillAt;
+        for (int k = 0; k < 8; ++k) fillAt[std::size_t(k)] += sliceCounts[std::size_t(s)][std::size_t(k)];
     }
+    auto distribute = [&](std::size_t begin, std::size_t end) {
+        auto fill = sliceFill[begin / std::max<std::size_t>(1, sliceLength)];
+        for (std::size_t i = begin; i < end; ++i) scr[fill[codes[i]]++] = ord[i];
+    };
+    if (slices > 1) parallelFor(std::size_t(count), distribute);
+    else distribute(0, std::size_t(count));
+    std::vector<std::uint8_t>().swap(codes);
     std::copy(scr + start, scr + start + count, ord);
 
     if (parallel && nodeIndex == 0) {
@@ -104,8 +165,9 @@ void Octree::buildNode(Octree& tree, std::vector<OctreeNode>& list, std::size_t 
             own.push_back(OctreeNode{});
             const std::int32_t s = offsets[std::size_t(k)];
             const std::int32_t n = counts[std::size_t(k)];
-            workers.emplace_back([&tree, &own, s, n, leafCapacity, maxDepth]() {
-                buildNode(tree, own, 0, s, n, 1, leafCapacity, maxDepth, false);
+            const Box childBox = boxes[std::size_t(k)];
+            workers.emplace_back([&tree, &own, s, n, leafCapacity, maxDepth, childBox]() {
+                buildKnownBox(tree, own, 0, s, n, 1, leafCapacity, maxDepth, false, childBox);
             });
         }
         for (auto& w : workers) w.join();
@@ -113,8 +175,8 @@ void Octree::buildNode(Octree& tree, std::vector<OctreeNode>& list, std::size_t 
         list.resize(base + 8);
         list[nodeIndex].firstChild = std::int32_t(base);
         for (int k = 0; k < 8; ++k) {
-            OctreeNode& slot = list[base + std::size_t(k)];
             if (counts[std::size_t(k)] == 0) {
+                OctreeNode& slot = list[base + std::size_t(k)];
                 slot = OctreeNode{};
                 slot.depth = 1;
                 slot.start = offsets[std::size_t(k)];
@@ -139,8 +201,9 @@ void Octree::buildNode(Octree& tree, std::vector<OctreeNode>& list, std::size_t 
     list[nodeIndex].firstChild = std::int32_t(base);
     for (int k = 0; k < 8; ++k) {
         if (counts[std::size_t(k)] > 0) {
-            buildNode(tree, list, base + std::size_t(k), offsets[std::size_t(k)],
-                      counts[std::size_t(k)], depth + 1, leafCapacity, maxDepth, false);
+            buildKnownBox(tree, list, base + std::size_t(k), offsets[std::size_t(k)],
+                          counts[std::size_t(k)], depth + 1, leafCapacity, maxDepth, false,
+                          boxes[std::size_t(k)]);
         } else {
             OctreeNode& slot = list[base + std::size_t(k)];
             slot.depth = depth + 1;
@@ -148,6 +211,16 @@ void Octree::buildNode(Octree& tree, std::vector<OctreeNode>& list, std::size_t 
             slot.count = 0;
         }
     }
+}
+
+}  // namespace
+
+void Octree::buildNode(Octree& tree, std::vector<OctreeNode>& list, std::size_t nodeIndex,
+                       std::int32_t start, std::int32_t count, std::int32_t depth,
+                       std::int32_t leafCapacity, std::int32_t maxDepth, bool parallel)
+{
+    const Box box = tightBox(tree.points, tree.order.data() + start, count);
+    buildKnownBox(tree, list, nodeIndex, start, count, depth, leafCapacity, maxDepth, parallel, box);
 }
 
 namespace {

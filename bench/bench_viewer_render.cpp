@@ -1,0 +1,171 @@
+// The viewer on a real window (run under xvfb-run): time from addObject to the first frame
+// (octree build and upload), the median frame time while orbiting, the same number of points
+// drawn by one plain glDrawArrays (the raw limit of the machine), and peak memory per point.
+#include "viewer/GLViewer.h"
+#include "viewer/Octree.h"
+#include "viewer/ProcessMemory.h"
+#include "viewer/ViewerRenderController.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QSurfaceFormat>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// A rolling terrain of n points over 200 x 200 units, coloured.
+PointCloud terrain(std::int64_t n)
+{
+    PointCloud c;
+    c.positions.resize(qsizetype(3 * n));
+    c.colors.resize(qsizetype(3 * n));
+    std::uint64_t s = 88172645463325252ull;
+    auto next = [&s]() {
+        s ^= s << 13;
+        s ^= s >> 7;
+        s ^= s << 17;
+        return float(s >> 40) / float(1 << 24);
+    };
+    float* p = c.positions.data();
+    std::uint8_t* rgb = c.colors.data();
+    for (std::int64_t i = 0; i < n; ++i) {
+        const float x = next() * 200.0f, y = next() * 200.0f;
+        p[3 * i] = x;
+        p[3 * i + 1] = y;
+        p[3 * i + 2] = 5.0f * std::sin(x * 0.05f) * std::cos(y * 0.07f) + next() * 0.2f;
+        rgb[3 * i] = std::uint8_t(x);
+        rgb[3 * i + 1] = std::uint8_t(y);
+        rgb[3 * i + 2] = 128;
+    }
+    c.updateBounds();
+    return c;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+double frameMs(GLViewer& v)
+{
+    QElapsedTimer t;
+    t.start();
+    v.makeCurrent();
+    v.renderController->render();
+    v.glFinish();
+    v.doneCurrent();
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+void BM_ViewerCloud(benchmark::State& state)
+{
+    const std::int64_t n = state.range(0);
+    for (auto _ : state) {
+        ProcessMemory before;
+        queryProcessMemory(&before);
+        auto viewer = std::make_unique<GLViewer>();
+        viewer->resize(1280, 800);
+        viewer->show();
+        viewer->grabFramebuffer();  // context and initialisation
+        PointCloud cloud = terrain(n);
+
+        QElapsedTimer t;
+        t.start();
+        const int id = viewer->addObject(QStringLiteral("terrain"), std::move(cloud), 0);
+        ProcessMemory added;
+        queryProcessMemory(&added);
+        const double firstFrame = frameMs(*viewer);
+        const double addToFrame = double(t.nsecsElapsed()) / 1e6;
+        GpuObject* gpu = viewer->findGpuObject(id);
+
+        std::vector<double> orbit;
+        std::int64_t drawn = 0;
+        for (int f = 0; f < 60; ++f) {
+            viewer->camera.yaw += 3.0f;
+            orbit.push_back(frameMs(*viewer));
+            if (f == 59)
+                for (const auto& r : viewer->lodRanges) drawn += r.count;
+        }
+        if (gpu->octree.nodes.empty()) drawn = n;
+
+        // The raw limit: the same number of points in one plain draw call from the same buffer.
+        std::vector<double> raw;
+        for (int f = 0; f < 30; ++f) {
+            QElapsedTimer r;
+            r.start();
+            viewer->makeCurrent();
+            viewer->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            viewer->shaderProgram.bind();
+            gpu->vertexArray.bind();
+            viewer->glDrawArrays(GL_POINTS, 0, GLsizei(drawn));
+            gpu->vertexArray.release();
+            viewer->shaderProgram.release();
+            viewer->glFinish();
+            viewer->doneCurrent();
+            raw.push_back(double(r.nsecsElapsed()) / 1e6);
+        }
+
+        ProcessMemory after;
+        queryProcessMemory(&after);
+        const double peakPerPoint = double(after.peakWorkingSet - before.workingSet) / double(n);
+        // llvmpipe keeps the GPU buffers in process memory (12 bytes of positions and 12 of
+        // float colours per point) and, once drawing, vertex scratch for the points of a frame.
+        // Up to the end of the upload nothing is drawn, so that peak less the buffers is the CPU
+        // side; the held arrays are counted directly as well.
+        const double addPeakPerPoint = double(added.peakWorkingSet - before.workingSet) / double(n);
+        const double cpuPerPoint = addPeakPerPoint - 24.0;
+        const SceneObject* obj = viewer->scene().findObject(id);
+        const double heldPerPoint =
+            double(obj->cloud.positions.size() * 4 + obj->cloud.colors.size() + obj->selectionMask.size() +
+                   qsizetype(gpu->octree.order.size() * 4 + gpu->octree.nodes.capacity() * sizeof(OctreeNode))) /
+            double(n);
+        state.SetIterationTime(addToFrame / 1000.0);
+        state.counters["add_to_first_frame_ms"] = addToFrame;
+        state.counters["first_frame_ms"] = firstFrame;
+        state.counters["orbit_median_ms"] = median(orbit);
+        state.counters["raw_draw_median_ms"] = median(raw);
+        state.counters["orbit_vs_raw"] = median(orbit) / std::max(1e-9, median(raw));
+        state.counters["points_drawn"] = double(drawn);
+        state.counters["peak_bytes_per_point"] = peakPerPoint;
+        state.counters["upload_peak_bytes_per_point"] = addPeakPerPoint;
+        state.counters["cpu_bytes_per_point"] = cpuPerPoint;
+        state.counters["cpu_held_bytes_per_point"] = heldPerPoint;
+    }
+}
+BENCHMARK(BM_ViewerCloud)->Arg(1000000)->Arg(10000000)->Arg(30000000)->Iterations(1)->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_OctreeBuild(benchmark::State& state)
+{
+    const PointCloud cloud = terrain(state.range(0));
+    for (auto _ : state) {
+        Octree tree;
+        tree.build(cloud.positions.constData(), std::size_t(cloud.positions.size()));
+        benchmark::DoNotOptimize(tree.nodes.data());
+    }
+    state.counters["threads"] = double(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
+}
+BENCHMARK(BM_OctreeBuild)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QSurfaceFormat format;
+    format.setVersion(3, 3);
+    format.setProfile(QSurfaceFormat::CoreProfile);
+    format.setDepthBufferSize(24);
+    QSurfaceFormat::setDefaultFormat(format);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
