@@ -7,11 +7,16 @@
 
 class GLViewer;
 class FrameController;
+class ReportBarModel;
+class ReportDockController;
+class SceneTreeController;
 class QAction;
 class QComboBox;
 class QLabel;
+class QTableView;
 class QTableWidget;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 // The one top-level window and the hub every command passes through. It owns the 3D view (which
 // owns the scene and its history), the controller objects that carry the command bodies, the unit
@@ -24,6 +29,8 @@ public:
 
     GLViewer* viewer = nullptr;
     FrameController* frameController = nullptr;
+    ReportDockController* reportDockController = nullptr;
+    SceneTreeController* sceneTreeController = nullptr;
 
     QTreeWidget* tree = nullptr;
     QLabel* statsLabel = nullptr;
@@ -41,9 +48,13 @@ public:
     QLabel* pickIndexLabel = nullptr;
     QLabel* pickXyzLabel = nullptr;
     QLabel* pickColorLabel = nullptr;
-    QTableWidget* reportTable = nullptr;
+    QTableView* reportTable = nullptr;
+    ReportBarModel* reportModel = nullptr;  // the rows of reportTable
     QLabel* reportInfoLabel = nullptr;
     QTableWidget* measurementsTable = nullptr;
+    QComboBox* colorModeCombo = nullptr;
+    QComboBox* displayModeCombo = nullptr;
+    QComboBox* groupCombo = nullptr;
     QComboBox* frameCombo = nullptr;
     QAction* lineModeAction = nullptr;
     QAction* measureModeAction = nullptr;
@@ -62,8 +73,29 @@ public:
     bool treeRebuilding = false;
 
 public slots:
+    void removeSelected();
+    void clearScene();
+    void updateStats();
+    void rebuildTree();
+    void onSelectionChanged(int id);
+    void onTreeItemChanged(QTreeWidgetItem* item, int column);
+    void onTreeCurrentChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous);
+    void newGroup();
+    void deleteGroup();
+    void onGroupChanged(int index);
+    void onColorModeChanged(int index);
+    void onDisplayModeChanged(int index);
+    void onPointPicked(int objectId, int index);
+    void onPointSelectionChanged();
+    void createPointGroup();
+    void deletePointGroup();
+    void renamePointGroup();
+    void rebuildReport();
     void rebuildFramesCombo();
     void onFrameChanged(int index);
+    void setUnits(units::Length u);
+    void setFrameCrs();
+    void updateReportHeaders();
     void updateUndoRedoActions();
     void showViewerMessage(const QString& text);
     void onConstructProgress(int collected, int needed);
