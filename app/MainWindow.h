@@ -10,6 +10,7 @@ class FrameController;
 class ReportBarModel;
 class ReportDockController;
 class SceneTreeController;
+class SplashScreen;
 class QAction;
 class QComboBox;
 class QLabel;
@@ -26,6 +27,13 @@ class MainWindow : public QMainWindow {
 public:
     MainWindow();
     ~MainWindow() override;
+
+    // Opens one data file through the import road (the open dialog, examples, command line).
+    void openPath(const QString& path);
+    // Replaces the scene with a project file (undoable), or warns "Open failed".
+    void openProjectFile(const QString& path);
+    // A project when the resource path ends in ".sav" (any case), otherwise a data file.
+    void openExample(const QString& resourcePath);
 
     GLViewer* viewer = nullptr;
     FrameController* frameController = nullptr;
@@ -73,6 +81,9 @@ public:
     bool treeRebuilding = false;
 
 public slots:
+    void openFile();
+    void saveProject();
+    void loadProject();
     void removeSelected();
     void clearScene();
     void updateStats();
@@ -111,6 +122,15 @@ private:
     void buildPropertiesDock();
     void buildReportDocks();
     void buildToolsBar();
+    void buildMenus();
+    void buildFileMenu();
+    void buildHelpMenu();
     void buildStatusBar();
     void connectSignals();
 };
+
+// The file named on the command line: imported like any data file, a project too.
+void openCommandLineFile(MainWindow* window, QString path);
+// Opens `path` when the splash ends. Made after the connection that shows the window, so the
+// window is up before the file is read.
+void connectCommandLineFile(SplashScreen* splash, MainWindow* window, const QString& path);

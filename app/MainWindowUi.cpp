@@ -25,6 +25,7 @@ void MainWindow::buildUi()
     buildPropertiesDock();
     buildReportDocks();
     buildToolsBar();
+    buildMenus();
     buildStatusBar();
     connectSignals();
     setWindowTitle(tr("Vastrel"));
