@@ -115,6 +115,12 @@ public slots:
     void syncLineAction(bool on);
     void syncMeasureAction(bool on);
     void setLanguage(const QString& code);
+    void undo();
+    void redo();
+    void selectImportUnit(units::Length u);
+    void selectImportUnitAuto();
+    void setDarkTheme(bool on);
+    void setShowBoundingBox(bool on);
 
 private:
     void buildUi();
@@ -124,6 +130,9 @@ private:
     void buildToolsBar();
     void buildMenus();
     void buildFileMenu();
+    void buildEditMenu();
+    void buildViewMenu();
+    void buildFrameMenu();
     void buildHelpMenu();
     void buildStatusBar();
     void connectSignals();
