@@ -1,0 +1,140 @@
+// Fit throughput on large clouds. The plane fit is compared with one bandwidth-bound pass over
+// the same floats; the cylinder fit reports its heap allocations, which must not grow with the
+// point count.
+#include "geometry/CylinderFit.h"
+#include "geometry/PlaneLineFits.h"
+#include "geometry/LinearAlgebra.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <random>
+
+extern "C" void* __libc_malloc(std::size_t);
+
+namespace {
+long long g_mallocs = 0;
+}
+
+// Counts every allocation of the process (Qt containers allocate through malloc).
+extern "C" void* malloc(std::size_t size)
+{
+    ++g_mallocs;
+    return __libc_malloc(size);
+}
+
+namespace {
+
+PointCloud makePlane(std::size_t n)
+{
+    PointCloud c;
+    c.positions.resize(qsizetype(3 * n));
+    float* p = c.positions.data();
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<float> side(-50, 50);
+    std::normal_distribution<float> noise(0, 0.01f);
+    for (std::size_t i = 0; i < n; ++i) {
+        const float x = side(rng), y = side(rng);
+        p[3 * i] = 100 + x;
+        p[3 * i + 1] = -20 + y;
+        p[3 * i + 2] = 5 + 0.1f * x - 0.2f * y + noise(rng);
+    }
+    c.updateBounds();
+    return c;
+}
+
+PointCloud makeCylinder(std::size_t n)
+{
+    PointCloud c;
+    c.positions.resize(qsizetype(3 * n));
+    float* p = c.positions.data();
+    std::mt19937 rng(2);
+    std::uniform_real_distribution<double> uni(0, 1);
+    std::normal_distribution<double> noise(0, 0.01);
+    const double dx = 0.2, dy = 0.4, dz = 1.0, len = std::sqrt(dx * dx + dy * dy + dz * dz);
+    const double d[3] = {dx / len, dy / len, dz / len};
+    // e1 = unit(x × d), e2 = d × e1
+    double e1[3] = {0, -d[2], d[1]};
+    const double l1 = std::sqrt(e1[1] * e1[1] + e1[2] * e1[2]);
+    e1[1] /= l1;
+    e1[2] /= l1;
+    const double e2[3] = {d[1] * e1[2] - d[2] * e1[1], d[2] * e1[0] - d[0] * e1[2], d[0] * e1[1] - d[1] * e1[0]};
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = 20 * uni(rng), a = 2 * M_PI * uni(rng);
+        double r = 3 + noise(rng);
+        if (uni(rng) < 0.05) r = 3 * (0.2 + 2 * uni(rng));
+        for (int k = 0; k < 3; ++k)
+            p[3 * i + k] = float(10 * (k + 1) + t * d[k] + r * (std::cos(a) * e1[k] + std::sin(a) * e2[k]));
+    }
+    c.updateBounds();
+    return c;
+}
+
+const PointCloud& planeCloud()
+{
+    static const PointCloud c = makePlane(10'000'000);
+    return c;
+}
+
+// One pass over every float, summed into independent accumulators so that memory, not the
+// addition latency, sets the pace.
+void BM_OnePass10M(benchmark::State& state)
+{
+    const PointCloud& c = planeCloud();
+    const float* p = c.positions.constData();
+    const std::size_t n = std::size_t(c.positions.size());
+    for (auto _ : state) {
+        double s[8] = {};
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8)
+            for (int k = 0; k < 8; ++k) s[k] += double(p[i + k]);
+        for (; i < n; ++i) s[0] += double(p[i]);
+        benchmark::DoNotOptimize(s[0] + s[1] + s[2] + s[3] + s[4] + s[5] + s[6] + s[7]);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(n * sizeof(float)));
+}
+BENCHMARK(BM_OnePass10M)->Unit(benchmark::kMillisecond);
+
+void BM_PlaneFit10M(benchmark::State& state)
+{
+    const PointCloud& c = planeCloud();
+    for (auto _ : state) {
+        const PlaneFit f = fitPlanePca(c);
+        benchmark::DoNotOptimize(f.rms);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(c.positions.size()) * 4);
+}
+BENCHMARK(BM_PlaneFit10M)->Unit(benchmark::kMillisecond);
+
+void BM_CylinderFit1M(benchmark::State& state)
+{
+    const PointCloud c = makeCylinder(std::size_t(state.range(0)));
+    long long allocations = 0;
+    float radius = 0;
+    for (auto _ : state) {
+        const long long before = g_mallocs;
+        const CylinderFit f = fitCylinderRobust(c);
+        allocations = g_mallocs - before;
+        radius = f.radius;
+        benchmark::DoNotOptimize(f.rms);
+    }
+    state.counters["allocations"] = double(allocations);
+    state.counters["radius"] = radius;
+}
+BENCHMARK(BM_CylinderFit1M)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
+
+BENCHMARK_MAIN();
+// The centroid and covariance passes alone: the share of the plane fit taken by the two
+// point-order sums before the distance pass.
+static void BM_CentroidCovariance10M(benchmark::State& state)
+{
+    const PointCloud& c = planeCloud();
+    for (auto _ : state) {
+        auto f = computeCentroidCovariance(c);
+        benchmark::DoNotOptimize(f.covariance[0]);
+    }
+}
+BENCHMARK(BM_CentroidCovariance10M)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "scene/PointCloud.h"
+
+#include <QVector>
+#include <QVector3D>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+// Robust cylinder: each principal axis is tried with a RANSAC circle of the projected points, the
+// best one is refined by Levenberg-Marquardt on five parameters alternating with re-selection of
+// the inliers. Per-point geometry is single precision, sums and the step system double.
+
+struct CylinderFit {
+    bool valid = false;
+    QVector3D axisPoint{0.0f, 0.0f, 0.0f};
+    QVector3D axisDirection{0.0f, 0.0f, 1.0f};  // unit
+    float radius = 0.0f;
+    float rms = 0.0f;          // radial residuals over the final inliers
+    float maxResidual = 0.0f;  // largest absolute radial residual over the final inliers
+};
+
+// The frame the five parameters (a, b, alpha, beta, r) are taken against: axis point
+// centroid + a e1 + b e2, direction normalise(d0 + alpha e1 + beta e2), radius r.
+struct CylinderReference {
+    QVector3D d0;  // starting unit direction
+    QVector3D e1, e2;  // makeOrthonormalBasis(d0)
+    QVector3D centroid;  // of the used points
+};
+
+using CylinderParameters = std::array<double, 5>;
+
+// Sum over the points of (distance to the axis - r)^2; 0 for no points.
+double cylinderCost(const CylinderReference& reference, const QVector<QVector3D>& points,
+                    const CylinderParameters& parameters);
+
+// Refines the axis and radius on the points whose mask byte is not 0 (all points for an empty
+// mask). With fewer than 6 such points nothing changes.
+void refineCylinderLm(const PointCloud& cloud, const std::vector<std::uint8_t>& inliers,
+                      QVector3D& axisPoint, QVector3D& axisDirection, double& radius);
+
+// Needs at least 6 points. Among the three principal axes the one whose RANSAC circle keeps the
+// most inliers wins (then the smaller rms, then the lower eigenvector column).
+CylinderFit fitCylinderRobust(const PointCloud& cloud);
