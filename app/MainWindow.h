@@ -121,6 +121,12 @@ public slots:
     void selectImportUnitAuto();
     void setDarkTheme(bool on);
     void setShowBoundingBox(bool on);
+    void cloneSelectionToPointGroup();
+    void moveSelectionToPointGroup();
+    void splitObjectBySelection();
+    void startConstructLine();
+    void startConstructPlane();
+    void startConstructCircle();
 
 private:
     void buildUi();
@@ -133,6 +139,10 @@ private:
     void buildEditMenu();
     void buildViewMenu();
     void buildFrameMenu();
+    void buildConstructMenu();
+    void buildPointsMenu();
+    // The Points menu's three operations on the selected object.
+    void splitSelected(int mode);
     void buildHelpMenu();
     void buildStatusBar();
     void connectSignals();

@@ -51,6 +51,8 @@ void MainWindow::buildMenus()
     buildEditMenu();
     buildViewMenu();
     buildFrameMenu();
+    buildConstructMenu();
+    buildPointsMenu();
     buildHelpMenu();
 }
 
@@ -67,6 +69,9 @@ void MainWindow::buildFileMenu()
     connect(remove, &QAction::triggered, this, &MainWindow::removeSelected);
     QAction* clear = menu->addAction(tr("&Clear scene"));
     connect(clear, &QAction::triggered, this, &MainWindow::clearScene);
+    QAction* clearPoints = menu->addAction(tr("Clear point selection"));
+    clearPoints->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Delete));
+    connect(clearPoints, &QAction::triggered, viewer, &GLViewer::clearPointSelection);
     menu->addSeparator();
     QAction* openProject = menu->addAction(tr("&Open project..."));
     connect(openProject, &QAction::triggered, this, &MainWindow::loadProject);
@@ -111,6 +116,12 @@ void MainWindow::buildViewMenu()
 {
     QSettings settings;
     QMenu* menu = menuBar()->addMenu(tr("&View"));
+    QAction* fit = menu->addAction(tr("&Fit to view"));
+    fit->setShortcut(QKeySequence(Qt::Key_F));
+    connect(fit, &QAction::triggered, viewer, &GLViewer::fitView);
+    QAction* centre = menu->addAction(tr("&Center on selection"));
+    centre->setShortcut(QKeySequence(Qt::Key_C));
+    connect(centre, &QAction::triggered, viewer, &GLViewer::centerOnSelection);
     QAction* grid = addCheckable(menu, tr("Show &grid"), true);
     connect(grid, &QAction::toggled, viewer, &GLViewer::setShowGrid);
     const bool showBox = settings.value(QStringLiteral("ui/showBBox"), true).toBool();
@@ -158,6 +169,67 @@ void MainWindow::buildFrameMenu()
     QMenu* menu = menuBar()->addMenu(tr("&Frame"));
     QAction* crs = menu->addAction(tr("CRS / georeference..."));
     connect(crs, &QAction::triggered, this, &MainWindow::setFrameCrs);
+}
+
+void MainWindow::buildConstructMenu()
+{
+    QMenu* menu = menuBar()->addMenu(tr("&Construct"));
+    const struct {
+        const char* submenu;
+        const char* entry;
+        void (MainWindow::*run)();
+    } entries[] = {
+        {QT_TR_NOOP("&Line"), QT_TR_NOOP("From &2 points..."), &MainWindow::startConstructLine},
+        {QT_TR_NOOP("&Plane"), QT_TR_NOOP("From &3 points..."), &MainWindow::startConstructPlane},
+        {QT_TR_NOOP("&Circle"), QT_TR_NOOP("From &3 points..."), &MainWindow::startConstructCircle},
+    };
+    for (const auto& e : entries) {
+        QAction* action = menu->addMenu(tr(e.submenu))->addAction(tr(e.entry));
+        connect(action, &QAction::triggered, this, e.run);
+    }
+}
+
+void MainWindow::buildPointsMenu()
+{
+    QMenu* menu = menuBar()->addMenu(tr("&Points"));
+    connect(menu->addAction(tr("&Clone selection to new point group")), &QAction::triggered, this,
+            &MainWindow::cloneSelectionToPointGroup);
+    connect(menu->addAction(tr("&Move selection to new point group")), &QAction::triggered, this,
+            &MainWindow::moveSelectionToPointGroup);
+    connect(menu->addAction(tr("S&plit object by selection")), &QAction::triggered, this,
+            &MainWindow::splitObjectBySelection);
+}
+
+void MainWindow::splitSelected(int mode)
+{
+    if (viewer->selectedObjectId() < 0) {
+        statusBar()->showMessage(tr("Select a point-cloud object first"), 4000);
+        return;
+    }
+    viewer->splitSelection(viewer->selectedObjectId(), mode);
+}
+
+void MainWindow::cloneSelectionToPointGroup() { splitSelected(0); }
+void MainWindow::moveSelectionToPointGroup() { splitSelected(1); }
+void MainWindow::splitObjectBySelection() { splitSelected(2); }
+
+// The viewer announces the mode's progress first; the hint then replaces it.
+void MainWindow::startConstructLine()
+{
+    viewer->setConstructMode(1);
+    statusBar()->showMessage(tr("Construct line: pick 2 points (Esc to cancel)"), 6000);
+}
+
+void MainWindow::startConstructPlane()
+{
+    viewer->setConstructMode(2);
+    statusBar()->showMessage(tr("Construct plane: pick 3 points (Esc to cancel)"), 6000);
+}
+
+void MainWindow::startConstructCircle()
+{
+    viewer->setConstructMode(3);
+    statusBar()->showMessage(tr("Construct circle: pick 3 points (Esc to cancel)"), 6000);
 }
 
 void MainWindow::undo() { viewer->sceneController->undo(); }

@@ -2,7 +2,6 @@
 
 #include "app/MainWindow.h"
 #include "app/ReportBarModel.h"
-#include "app/SelectedPointCount.h"
 #include "metrology/CrsDialog.h"
 #include "metrology/MetadataSummary.h"
 #include "viewer/GLViewer.h"
@@ -86,7 +85,7 @@ void ReportDockController::refreshProperties()
                           : obj->renderMode == SceneObject::Lines ? MainWindow::tr("Wireframe (lines)")
                                                                   : MainWindow::tr("Point cloud"));
     setText(w->pointsLabel, QString::number(c.pointCount()));
-    setText(w->selectedLabel, MainWindow::tr("%1 / %2").arg(selectedPointCount(*obj)).arg(c.pointCount()));
+    setText(w->selectedLabel, MainWindow::tr("%1 / %2").arg(w->viewer->selectedPointCount(obj->id)).arg(c.pointCount()));
     const QVector3D ext = c.boundsMax - c.boundsMin;
     setText(w->sizeLabel, MainWindow::tr("%1 x %2 x %3")
                               .arg(double(ext.x()), 0, 'f', 2)
@@ -186,9 +185,9 @@ void ReportDockController::rebuildReport()
     const std::size_t n = obj->cloud.pointCount();
     QVector<std::uint32_t> rows;
     bool selected = false;
-    if (selectedPointCount(*obj) > 0) {
+    if (w->viewer->selectedPointCount(obj->id) > 0) {
         selected = true;
-        rows.reserve(qsizetype(selectedPointCount(*obj)));
+        rows.reserve(qsizetype(w->viewer->selectedPointCount(obj->id)));
         const std::uint8_t* mask = obj->selectionMask.constData();
         for (std::size_t i = 0; i < n; ++i)
             if (mask[i] != 0) rows.append(std::uint32_t(i));

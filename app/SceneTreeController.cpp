@@ -2,7 +2,6 @@
 
 #include "app/MainWindow.h"
 #include "app/ReportDockController.h"
-#include "app/SelectedPointCount.h"
 #include "app/TreeItemKind.h"
 #include "viewer/GLViewer.h"
 #include "viewer/ViewerSceneController.h"
@@ -306,7 +305,7 @@ void SceneTreeController::createPointGroup()
         w->statusBar()->showMessage(MainWindow::tr("Select an object first"), 4000);
         return;
     }
-    const std::int64_t selected = selectedPointCount(*obj);
+    const std::int64_t selected = w->viewer->selectedPointCount(obj->id);
     if (selected <= 0) {
         w->statusBar()->showMessage(MainWindow::tr("Select points first (Shift+drag / Ctrl+drag)"), 5000);
         return;
@@ -318,9 +317,9 @@ void SceneTreeController::createPointGroup()
     if (!ok || name.isEmpty()) return;
     // The dialog ran an event loop: look the object up again.
     obj = v->scene().findObject(objectId);
-    if (!obj || selectedPointCount(*obj) <= 0) return;
+    if (!obj || w->viewer->selectedPointCount(obj->id) <= 0) return;
     QVector<std::int32_t> indices;
-    indices.reserve(qsizetype(selectedPointCount(*obj)));
+    indices.reserve(qsizetype(w->viewer->selectedPointCount(obj->id)));
     const std::uint8_t* mask = obj->selectionMask.constData();
     for (qsizetype i = 0; i < obj->selectionMask.size(); ++i)
         if (mask[i] != 0) indices.append(std::int32_t(i));
@@ -443,7 +442,7 @@ void SceneTreeController::onPointSelectionChanged()
     w->reportDockController->refreshProperties();
     GLViewer* v = w->viewer;
     if (const SceneObject* obj = v->scene().findObject(v->selectedObjectId()))
-        w->statusBar()->showMessage(MainWindow::tr("Selected %1 points").arg(selectedPointCount(*obj)), 3000);
+        w->statusBar()->showMessage(MainWindow::tr("Selected %1 points").arg(w->viewer->selectedPointCount(obj->id)), 3000);
     w->reportDockController->rebuildReport();
 }
 

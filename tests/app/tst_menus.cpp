@@ -70,6 +70,9 @@ private slots:
     void languageIsOneChoice();
     void boundingBoxAndTheme();
     void undoRedoAndSceneEntries();
+    void pointsMenu();
+    void constructPicks_data();
+    void constructPicks();
 };
 
 void TestMenus::initTestCase()
@@ -84,12 +87,12 @@ void TestMenus::menuBarOrder()
     MainWindow w;
     QStringList titles;
     for (QAction* a : w.menuBar()->actions()) titles << a->text();
-    QCOMPARE(titles, QStringList({"&File", "&Edit", "&View", "&Frame", "&Help"}));
+    QCOMPARE(titles, QStringList({"&File", "&Edit", "&View", "&Frame", "&Construct", "&Points", "&Help"}));
     QVERIFY(findAction(w, "&Frame|CRS / georeference..."));
     QStringList view;
     for (QAction* a : findMenu(w, "&View")->actions())
         if (!a->isSeparator()) view << a->text();
-    QCOMPARE(view, QStringList({"Show &grid", "Show bounding &box", "Objects", "Properties", "Report Bar",
+    QCOMPARE(view, QStringList({"&Fit to view", "&Center on selection", "Show &grid", "Show bounding &box", "Objects", "Properties", "Report Bar",
                                 "Measurements", "Dark theme", "Units", "Language"}));
 }
 
@@ -104,6 +107,10 @@ void TestMenus::shortcuts_data()
     QTest::newRow("redo") << "&Edit|&Redo" << QKeySequence::keyBindings(QKeySequence::Redo);
     QTest::newRow("bounding box") << "&View|Show bounding &box" << QList<QKeySequence>{QKeySequence(Qt::Key_B)};
     QTest::newRow("grid") << "&View|Show &grid" << QList<QKeySequence>{};
+    QTest::newRow("clear points") << "&File|Clear point selection"
+                                  << QList<QKeySequence>{QKeySequence(Qt::SHIFT | Qt::Key_Delete)};
+    QTest::newRow("fit") << "&View|&Fit to view" << QList<QKeySequence>{QKeySequence(Qt::Key_F)};
+    QTest::newRow("centre") << "&View|&Center on selection" << QList<QKeySequence>{QKeySequence(Qt::Key_C)};
 }
 
 void TestMenus::shortcuts()
@@ -227,6 +234,52 @@ void TestMenus::undoRedoAndSceneEntries()
     QCOMPARE(w.viewer->scene().groups.size(), 1);
     w.undoAction->trigger();
     QCOMPARE(w.viewer->scene().objects.size(), 1);
+}
+
+void TestMenus::pointsMenu()
+{
+    MainWindow w;
+    findAction(w, "&Points|S&plit object by selection")->trigger();
+    QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Select a point-cloud object first"));
+    QVERIFY(w.viewer->document.undoStack.isEmpty());
+
+    const int id = w.viewer->addObject("scan", cloudOf(5), 0);
+    w.viewer->scene().findObject(id)->selectionMask = QVector<std::uint8_t>{1, 1, 0, 0, 0};
+    const int depth = w.viewer->document.undoStack.size();
+    w.viewer->selectObject(id);
+    findAction(w, "&Points|&Clone selection to new point group")->trigger();
+    QCOMPARE(w.viewer->document.undoStack.size(), depth + 1);
+    QCOMPARE(w.viewer->scene().objects.size(), 2);
+    QCOMPARE(w.viewer->scene().objects.last().name, QStringLiteral("scan (selection)"));
+    QCOMPARE(w.viewer->scene().objects.last().cloud.pointCount(), std::size_t(2));
+
+    w.viewer->selectObject(id);
+    findAction(w, "&File|Clear point selection")->trigger();
+    QCOMPARE(w.viewer->selectedPointCount(id), 0);
+}
+
+void TestMenus::constructPicks_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("hint");
+    QTest::newRow("line") << "&Construct|&Line|From &2 points..." << 1
+                          << "Construct line: pick 2 points (Esc to cancel)";
+    QTest::newRow("plane") << "&Construct|&Plane|From &3 points..." << 2
+                           << "Construct plane: pick 3 points (Esc to cancel)";
+    QTest::newRow("circle") << "&Construct|&Circle|From &3 points..." << 3
+                            << "Construct circle: pick 3 points (Esc to cancel)";
+}
+
+void TestMenus::constructPicks()
+{
+    QFETCH(QString, path);
+    QFETCH(int, mode);
+    QFETCH(QString, hint);
+    MainWindow w;
+    findAction(w, path)->trigger();
+    QCOMPARE(w.viewer->constructMode, mode);
+    QCOMPARE(w.statusBar()->currentMessage(), hint);
 }
 
 int main(int argc, char** argv)
