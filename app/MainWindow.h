@@ -7,12 +7,17 @@
 
 class GLViewer;
 class FrameController;
+class ReportBarModel;
+class ReportDockController;
+class SceneTreeController;
 class SplashScreen;
 class QAction;
 class QComboBox;
 class QLabel;
+class QTableView;
 class QTableWidget;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 // The one top-level window and the hub every command passes through. It owns the 3D view (which
 // owns the scene and its history), the controller objects that carry the command bodies, the unit
@@ -32,6 +37,8 @@ public:
 
     GLViewer* viewer = nullptr;
     FrameController* frameController = nullptr;
+    ReportDockController* reportDockController = nullptr;
+    SceneTreeController* sceneTreeController = nullptr;
 
     QTreeWidget* tree = nullptr;
     QLabel* statsLabel = nullptr;
@@ -49,9 +56,13 @@ public:
     QLabel* pickIndexLabel = nullptr;
     QLabel* pickXyzLabel = nullptr;
     QLabel* pickColorLabel = nullptr;
-    QTableWidget* reportTable = nullptr;
+    QTableView* reportTable = nullptr;
+    ReportBarModel* reportModel = nullptr;  // the rows of reportTable
     QLabel* reportInfoLabel = nullptr;
     QTableWidget* measurementsTable = nullptr;
+    QComboBox* colorModeCombo = nullptr;
+    QComboBox* displayModeCombo = nullptr;
+    QComboBox* groupCombo = nullptr;
     QComboBox* frameCombo = nullptr;
     QAction* lineModeAction = nullptr;
     QAction* measureModeAction = nullptr;
@@ -73,8 +84,29 @@ public slots:
     void openFile();
     void saveProject();
     void loadProject();
+    void removeSelected();
+    void clearScene();
+    void updateStats();
+    void rebuildTree();
+    void onSelectionChanged(int id);
+    void onTreeItemChanged(QTreeWidgetItem* item, int column);
+    void onTreeCurrentChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous);
+    void newGroup();
+    void deleteGroup();
+    void onGroupChanged(int index);
+    void onColorModeChanged(int index);
+    void onDisplayModeChanged(int index);
+    void onPointPicked(int objectId, int index);
+    void onPointSelectionChanged();
+    void createPointGroup();
+    void deletePointGroup();
+    void renamePointGroup();
+    void rebuildReport();
     void rebuildFramesCombo();
     void onFrameChanged(int index);
+    void setUnits(units::Length u);
+    void setFrameCrs();
+    void updateReportHeaders();
     void updateUndoRedoActions();
     void showViewerMessage(const QString& text);
     void onConstructProgress(int collected, int needed);
@@ -83,6 +115,18 @@ public slots:
     void syncLineAction(bool on);
     void syncMeasureAction(bool on);
     void setLanguage(const QString& code);
+    void undo();
+    void redo();
+    void selectImportUnit(units::Length u);
+    void selectImportUnitAuto();
+    void setDarkTheme(bool on);
+    void setShowBoundingBox(bool on);
+    void cloneSelectionToPointGroup();
+    void moveSelectionToPointGroup();
+    void splitObjectBySelection();
+    void startConstructLine();
+    void startConstructPlane();
+    void startConstructCircle();
 
 private:
     void buildUi();
@@ -92,6 +136,13 @@ private:
     void buildToolsBar();
     void buildMenus();
     void buildFileMenu();
+    void buildEditMenu();
+    void buildViewMenu();
+    void buildFrameMenu();
+    void buildConstructMenu();
+    void buildPointsMenu();
+    // The Points menu's three operations on the selected object.
+    void splitSelected(int mode);
     void buildHelpMenu();
     void buildStatusBar();
     void connectSignals();

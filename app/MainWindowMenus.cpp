@@ -1,10 +1,19 @@
 // The menu bar. Each menu is built by its own function, in menu-bar order.
 #include "app/MainWindow.h"
 
+#include "app/Theme.h"
+#include "viewer/GLViewer.h"
+#include "viewer/ViewerSceneController.h"
+
 #include <QAction>
+#include <QActionGroup>
+#include <QDockWidget>
 #include <QKeySequence>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSettings>
+#include <QStatusBar>
 
 namespace {
 struct ExampleEntry {
@@ -23,11 +32,27 @@ const ExampleEntry kExamples[] = {
      ":/demo/lesson_05_metrology.sav"},
     {"lesson6Action", QT_TRANSLATE_NOOP("MainWindow", "6. Outliers: 3 sigma"), ":/demo/boss_outliers.xyz"},
 };
+
+// Both unit submenus, in menu order; the labels are the units' own suffixes, never translated.
+const units::Length kUnitEntries[] = {units::MM, units::M, units::UM, units::IN, units::FT};
+
+QAction* addCheckable(QMenu* menu, const QString& text, bool checked)
+{
+    QAction* action = menu->addAction(text);
+    action->setCheckable(true);
+    action->setChecked(checked);
+    return action;
+}
 }  // namespace
 
 void MainWindow::buildMenus()
 {
     buildFileMenu();
+    buildEditMenu();
+    buildViewMenu();
+    buildFrameMenu();
+    buildConstructMenu();
+    buildPointsMenu();
     buildHelpMenu();
 }
 
@@ -39,12 +64,203 @@ void MainWindow::buildFileMenu()
     open->setObjectName(QStringLiteral("openAction"));
     open->setShortcut(QKeySequence::Open);
     connect(open, &QAction::triggered, this, &MainWindow::openFile);
+    QAction* remove = menu->addAction(tr("&Remove selected"));
+    remove->setShortcuts(QKeySequence::Delete);
+    connect(remove, &QAction::triggered, this, &MainWindow::removeSelected);
+    QAction* clear = menu->addAction(tr("&Clear scene"));
+    connect(clear, &QAction::triggered, this, &MainWindow::clearScene);
+    QAction* clearPoints = menu->addAction(tr("Clear point selection"));
+    clearPoints->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Delete));
+    connect(clearPoints, &QAction::triggered, viewer, &GLViewer::clearPointSelection);
     menu->addSeparator();
     QAction* openProject = menu->addAction(tr("&Open project..."));
     connect(openProject, &QAction::triggered, this, &MainWindow::loadProject);
     QAction* save = menu->addAction(tr("&Save project..."));
     save->setObjectName(QStringLiteral("saveProjectAction"));
     connect(save, &QAction::triggered, this, &MainWindow::saveProject);
+    menu->addSeparator();
+
+    // Initial marks are set before the connections, so building runs no command.
+    QMenu* importUnits = menu->addMenu(tr("Import units"));
+    auto* importGroup = new QActionGroup(this);
+    importGroup->setExclusive(true);
+    QAction* autoUnit = addCheckable(importUnits, tr("Auto (scene units)"), importUnitAuto);
+    importGroup->addAction(autoUnit);
+    connect(autoUnit, &QAction::triggered, this, &MainWindow::selectImportUnitAuto);
+    for (const units::Length unit : kUnitEntries) {
+        QAction* action =
+            addCheckable(importUnits, units::lengthSuffix(unit), !importUnitAuto && fixedImportUnit == unit);
+        importGroup->addAction(action);
+        connect(action, &QAction::triggered, this, [this, unit] { selectImportUnit(unit); });
+    }
+    menu->addSeparator();
+    QAction* quit = menu->addAction(tr("&Quit"));
+    quit->setShortcuts(QKeySequence::Quit);
+    connect(quit, &QAction::triggered, this, &QWidget::close);
+}
+
+void MainWindow::buildEditMenu()
+{
+    QMenu* menu = menuBar()->addMenu(tr("&Edit"));
+    undoAction = menu->addAction(tr("&Undo"));
+    undoAction->setShortcuts(QKeySequence::Undo);
+    undoAction->setEnabled(false);
+    connect(undoAction, &QAction::triggered, this, &MainWindow::undo);
+    redoAction = menu->addAction(tr("&Redo"));
+    redoAction->setShortcuts(QKeySequence::Redo);
+    redoAction->setEnabled(false);
+    connect(redoAction, &QAction::triggered, this, &MainWindow::redo);
+}
+
+void MainWindow::buildViewMenu()
+{
+    QSettings settings;
+    QMenu* menu = menuBar()->addMenu(tr("&View"));
+    QAction* fit = menu->addAction(tr("&Fit to view"));
+    fit->setShortcut(QKeySequence(Qt::Key_F));
+    connect(fit, &QAction::triggered, viewer, &GLViewer::fitView);
+    QAction* centre = menu->addAction(tr("&Center on selection"));
+    centre->setShortcut(QKeySequence(Qt::Key_C));
+    connect(centre, &QAction::triggered, viewer, &GLViewer::centerOnSelection);
+    QAction* grid = addCheckable(menu, tr("Show &grid"), true);
+    connect(grid, &QAction::toggled, viewer, &GLViewer::setShowGrid);
+    const bool showBox = settings.value(QStringLiteral("ui/showBBox"), true).toBool();
+    viewer->setShowBoundsBox(showBox);
+    QAction* box = addCheckable(menu, tr("Show bounding &box"), showBox);
+    box->setShortcut(QKeySequence(Qt::Key_B));
+    connect(box, &QAction::toggled, this, &MainWindow::setShowBoundingBox);
+    menu->addSeparator();
+    for (const char* name : {"objectsDock", "propsDock", "reportDock", "measDock"})
+        if (auto* dock = findChild<QDockWidget*>(QLatin1String(name))) menu->addAction(dock->toggleViewAction());
+    menu->addSeparator();
+    QAction* dark = addCheckable(menu, tr("Dark theme"), settings.value(QStringLiteral("ui/darkTheme"), false).toBool());
+    connect(dark, &QAction::toggled, this, &MainWindow::setDarkTheme);
+
+    QMenu* unitsMenu = menu->addMenu(tr("Units"));
+    auto* unitGroup = new QActionGroup(this);
+    unitGroup->setExclusive(true);
+    for (const units::Length unit : kUnitEntries) {
+        QAction* action = addCheckable(unitsMenu, units::lengthSuffix(unit), sceneUnit == unit);
+        unitGroup->addAction(action);
+        connect(action, &QAction::triggered, this, [this, unit] { setUnits(unit); });
+    }
+
+    // One choice of two: a group keeps exactly one of them marked.
+    const QString systemLanguage =
+        QLocale::system().language() == QLocale::Russian ? QStringLiteral("ru") : QStringLiteral("en");
+    const QString language = settings.value(QStringLiteral("ui/language"), systemLanguage).toString();
+    QMenu* languageMenu = menu->addMenu(tr("Language"));
+    auto* languageGroup = new QActionGroup(this);
+    languageGroup->setExclusive(true);
+    const struct {
+        QString label;
+        QString code;
+    } languages[] = {{QStringLiteral("Русский"), QStringLiteral("ru")}, {QStringLiteral("English"), QStringLiteral("en")}};
+    for (const auto& entry : languages) {
+        QAction* action = addCheckable(languageMenu, entry.label, language == entry.code);
+        languageGroup->addAction(action);
+        const QString code = entry.code;
+        connect(action, &QAction::triggered, this, [this, code] { setLanguage(code); });
+    }
+}
+
+void MainWindow::buildFrameMenu()
+{
+    QMenu* menu = menuBar()->addMenu(tr("&Frame"));
+    QAction* crs = menu->addAction(tr("CRS / georeference..."));
+    connect(crs, &QAction::triggered, this, &MainWindow::setFrameCrs);
+}
+
+void MainWindow::buildConstructMenu()
+{
+    QMenu* menu = menuBar()->addMenu(tr("&Construct"));
+    const struct {
+        const char* submenu;
+        const char* entry;
+        void (MainWindow::*run)();
+    } entries[] = {
+        {QT_TR_NOOP("&Line"), QT_TR_NOOP("From &2 points..."), &MainWindow::startConstructLine},
+        {QT_TR_NOOP("&Plane"), QT_TR_NOOP("From &3 points..."), &MainWindow::startConstructPlane},
+        {QT_TR_NOOP("&Circle"), QT_TR_NOOP("From &3 points..."), &MainWindow::startConstructCircle},
+    };
+    for (const auto& e : entries) {
+        QAction* action = menu->addMenu(tr(e.submenu))->addAction(tr(e.entry));
+        connect(action, &QAction::triggered, this, e.run);
+    }
+}
+
+void MainWindow::buildPointsMenu()
+{
+    QMenu* menu = menuBar()->addMenu(tr("&Points"));
+    connect(menu->addAction(tr("&Clone selection to new point group")), &QAction::triggered, this,
+            &MainWindow::cloneSelectionToPointGroup);
+    connect(menu->addAction(tr("&Move selection to new point group")), &QAction::triggered, this,
+            &MainWindow::moveSelectionToPointGroup);
+    connect(menu->addAction(tr("S&plit object by selection")), &QAction::triggered, this,
+            &MainWindow::splitObjectBySelection);
+}
+
+void MainWindow::splitSelected(int mode)
+{
+    if (viewer->selectedObjectId() < 0) {
+        statusBar()->showMessage(tr("Select a point-cloud object first"), 4000);
+        return;
+    }
+    viewer->splitSelection(viewer->selectedObjectId(), mode);
+}
+
+void MainWindow::cloneSelectionToPointGroup() { splitSelected(0); }
+void MainWindow::moveSelectionToPointGroup() { splitSelected(1); }
+void MainWindow::splitObjectBySelection() { splitSelected(2); }
+
+// The viewer announces the mode's progress first; the hint then replaces it.
+void MainWindow::startConstructLine()
+{
+    viewer->setConstructMode(1);
+    statusBar()->showMessage(tr("Construct line: pick 2 points (Esc to cancel)"), 6000);
+}
+
+void MainWindow::startConstructPlane()
+{
+    viewer->setConstructMode(2);
+    statusBar()->showMessage(tr("Construct plane: pick 3 points (Esc to cancel)"), 6000);
+}
+
+void MainWindow::startConstructCircle()
+{
+    viewer->setConstructMode(3);
+    statusBar()->showMessage(tr("Construct circle: pick 3 points (Esc to cancel)"), 6000);
+}
+
+void MainWindow::undo() { viewer->sceneController->undo(); }
+
+void MainWindow::redo() { viewer->sceneController->redo(); }
+
+void MainWindow::selectImportUnit(units::Length u)
+{
+    importUnitAuto = false;
+    fixedImportUnit = u;
+    QSettings().setValue(QStringLiteral("io/importUnit"), units::toCode(u));
+    statusBar()->showMessage(tr("Import units: %1").arg(units::lengthSuffix(u)), 3000);
+}
+
+void MainWindow::selectImportUnitAuto()
+{
+    importUnitAuto = true;
+    QSettings().setValue(QStringLiteral("io/importUnit"), QStringLiteral("auto"));
+    statusBar()->showMessage(tr("Import units: scene units"), 3000);
+}
+
+void MainWindow::setDarkTheme(bool on)
+{
+    applyTheme(on);
+    QSettings().setValue(QStringLiteral("ui/darkTheme"), on);
+}
+
+void MainWindow::setShowBoundingBox(bool on)
+{
+    viewer->setShowBoundsBox(on);
+    QSettings().setValue(QStringLiteral("ui/showBBox"), on);
 }
 
 void MainWindow::buildHelpMenu()

@@ -92,10 +92,13 @@ void TestFileCommands::menus()
     MainWindow w;
     QStringList titles;
     for (const QAction* a : w.menuBar()->actions()) titles << a->text();
-    QCOMPARE(titles, QStringList({"&File", "&Help"}));
+    QCOMPARE(titles, QStringList({"&File", "&Edit", "&View", "&Frame", "&Construct", "&Points", "&Help"}));
     auto* file = w.findChild<QMenu*>("fileMenu");
     QVERIFY(file);
-    QCOMPARE(actionTexts(file), QStringList({"&Open point cloud...", "|", "&Open project...", "&Save project..."}));
+    QCOMPARE(actionTexts(file), QStringList({"&Open point cloud...", "&Remove selected", "&Clear scene",
+                                             "Clear point selection", "|",
+                                             "&Open project...", "&Save project...", "|", "Import units", "|",
+                                             "&Quit"}));
     QCOMPARE(w.findChild<QAction*>("openAction")->shortcut(), QKeySequence(QKeySequence::Open));
 
     auto* examples = w.findChild<QMenu*>("examplesMenu");
