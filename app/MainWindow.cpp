@@ -7,6 +7,7 @@
 #include "viewer/OpenGlProbe.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QSettings>
@@ -118,4 +119,11 @@ void MainWindow::setLanguage(const QString& code)
 {
     QSettings().setValue(QStringLiteral("ui/language"), code);
     QMessageBox::information(this, tr("Language"), tr("Restart Vastrel to apply the language."), QMessageBox::Ok);
+}
+
+void MainWindow::showAbout()
+{
+    QMessageBox::about(this, tr("About Vastrel"),
+                       tr("<b>Vastrel</b> %1<br>3D point cloud analysis and metrology.")
+                           .arg(QCoreApplication::applicationVersion()));
 }

@@ -115,6 +115,7 @@ public slots:
     void syncLineAction(bool on);
     void syncMeasureAction(bool on);
     void setLanguage(const QString& code);
+    void showAbout();
     void undo();
     void redo();
     void selectImportUnit(units::Length u);

@@ -275,4 +275,8 @@ void MainWindow::buildHelpMenu()
         const QString resource = QString::fromLatin1(e.resource);
         connect(action, &QAction::triggered, this, [this, resource]() { openExample(resource); });
     }
+    menu->addSeparator();
+    QAction* about = menu->addAction(tr("&About Vastrel..."));
+    about->setMenuRole(QAction::AboutRole);
+    connect(about, &QAction::triggered, this, &MainWindow::showAbout);
 }
