@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 void HelperVertices::appendVertex(const QVector3D& p, const QVector3D& color)
 {
@@ -103,9 +104,24 @@ HelperVertices selectionHighlightVertices(const PointCloud& cloud,
     HelperVertices out;
     const std::size_t n = cloud.pointCount();
     if (std::size_t(mask.size()) != n) return out;
+    const std::uint8_t* m = mask.constData();
+    std::size_t selected = 0;
+    for (std::size_t i = 0; i < n; ++i) selected += m[i] != 0 ? 1 : 0;
+    if (selected == 0) return out;
+    // Sized once and filled in place: a selection can hold millions of points.
+    out.positions.resize(qsizetype(3 * selected));
+    out.colors.resize(qsizetype(3 * selected));
     const float* p = cloud.positions.constData();
-    const QVector3D color(1.0f, 0.55f, 0.1f);
-    for (std::size_t i = 0; i < n; ++i)
-        if (mask[qsizetype(i)] != 0) out.appendVertex(QVector3D(p[3 * i], p[3 * i + 1], p[3 * i + 2]), color);
+    float* pos = out.positions.data();
+    float* col = out.colors.data();
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (m[i] == 0) continue;
+        std::memcpy(pos + 3 * k, p + 3 * i, 3 * sizeof(float));
+        col[3 * k] = 1.0f;
+        col[3 * k + 1] = 0.55f;
+        col[3 * k + 2] = 0.1f;
+        ++k;
+    }
     return out;
 }

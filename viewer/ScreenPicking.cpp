@@ -1,7 +1,11 @@
 #include "viewer/ScreenPicking.h"
 
+#include "viewer/ParallelFor.h"
+
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <vector>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -207,36 +211,79 @@ bool nearestPointNear(const ScreenProjector& projector, const PickCloud& cloud, 
     return true;
 }
 
+namespace {
+
+// A run of points to test (or, when whole, to take without testing): octree order entries
+// begin..end, or point indices when there is no order.
+struct Run {
+    std::size_t begin;
+    std::size_t end;
+    bool whole;
+};
+
+template <typename Classify>
+std::vector<Run> collectRuns(const PickCloud& cloud, Classify classify)
+{
+    std::vector<Run> runs;
+    if (usableOctree(cloud)) {
+        walkOctree(*cloud.octree, classify, [&runs](std::size_t begin, std::size_t end, bool whole) {
+            runs.push_back(Run{begin, end, whole});
+        });
+    } else if (cloud.count > 0) {
+        runs.push_back(Run{0, cloud.count, false});
+    }
+    return runs;
+}
+
+// Runs slice(run, orderBegin, orderEnd) over all points of the runs, split across threads by
+// point count. The runs are disjoint, so the slices touch disjoint points (and mask entries);
+// each slice's result is added once at its end. Returns the sum.
+template <typename Slice>
+std::int64_t sumOverRuns(const std::vector<Run>& runs, Slice slice)
+{
+    std::vector<std::size_t> offsets(runs.size() + 1, 0);
+    for (std::size_t r = 0; r < runs.size(); ++r) offsets[r + 1] = offsets[r] + (runs[r].end - runs[r].begin);
+    std::atomic<std::int64_t> total{0};
+    parallelFor(offsets.back(), [&](std::size_t begin, std::size_t end) {
+        std::size_t r = std::size_t(std::upper_bound(offsets.begin(), offsets.end(), begin) - offsets.begin()) - 1;
+        std::int64_t sum = 0;
+        while (begin < end && r < runs.size()) {
+            const std::size_t stop = std::min(end, offsets[r + 1]);
+            sum += slice(runs[r], runs[r].begin + (begin - offsets[r]), runs[r].begin + (stop - offsets[r]));
+            begin = stop;
+            ++r;
+        }
+        total.fetch_add(sum, std::memory_order_relaxed);
+    });
+    return total.load();
+}
+
+}  // namespace
+
 std::int64_t markPointsInCircle(const ScreenProjector& projector, const PickCloud& cloud, float cx,
                                 float cy, float radius, std::uint8_t* mask)
 {
     const CircleTest circle{cx, cy, radius * radius};
-    std::int64_t changed = 0;
-    auto consider = [&](std::size_t i) {
-        if (mask[i] != 0) return;
-        const float* p = cloud.positions + 3 * i;
-        float sx, sy, d;
-        if (!projector.project(p[0], p[1], p[2], sx, sy, d) || !circle.contains(sx, sy)) return;
-        mask[i] = 1;
-        ++changed;
-    };
-    if (usableOctree(cloud)) {
-        const Octree& tree = *cloud.octree;
-        walkOctree(
-            tree,
-            [&](const OctreeNode& node) {
-                const NodeScreen s = projectNode(projector, node);
-                if (!s.bounded) return Reach::Points;
-                if (outsideDepthRange(s) || circleMissesNode(s, cx, cy, radius)) return Reach::Skip;
-                return Reach::Points;
-            },
-            [&](std::size_t begin, std::size_t end, bool) {
-                for (std::size_t k = begin; k < end; ++k) consider(tree.order[k]);
-            });
-    } else {
-        for (std::size_t i = 0; i < cloud.count; ++i) consider(i);
-    }
-    return changed;
+    const std::vector<Run> runs = collectRuns(cloud, [&](const OctreeNode& node) {
+        const NodeScreen s = projectNode(projector, node);
+        if (!s.bounded) return Reach::Points;
+        if (outsideDepthRange(s) || circleMissesNode(s, cx, cy, radius)) return Reach::Skip;
+        return Reach::Points;
+    });
+    const std::uint32_t* order = usableOctree(cloud) ? cloud.octree->order.data() : nullptr;
+    return sumOverRuns(runs, [&](const Run&, std::size_t begin, std::size_t end) {
+        std::int64_t changed = 0;
+        for (std::size_t k = begin; k < end; ++k) {
+            const std::size_t i = order != nullptr ? order[k] : k;
+            if (mask[i] != 0) continue;
+            const float* p = cloud.positions + 3 * i;
+            float sx, sy, d;
+            if (!projector.project(p[0], p[1], p[2], sx, sy, d) || !circle.contains(sx, sy)) continue;
+            mask[i] = 1;
+            ++changed;
+        }
+        return changed;
+    });
 }
 
 namespace {
@@ -260,31 +307,27 @@ Reach classifyRect(const ScreenProjector& projector, const OctreeNode& node, con
     return Reach::Points;
 }
 
-// Calls take(i) for every point inside the rectangle; takeRun(begin, end) for a run of octree
-// order entries that lies inside as a whole.
-template <typename Take, typename TakeRun>
-void forPointsInRect(const ScreenProjector& projector, const PickCloud& cloud, const ScreenRect& r,
-                     Take take, TakeRun takeRun)
+// Calls take(i) for every point inside the rectangle (in parallel slices) and sums its results.
+template <typename Take>
+std::int64_t sumInRect(const ScreenProjector& projector, const PickCloud& cloud, const ScreenRect& r,
+                       Take take)
 {
-    auto consider = [&](std::size_t i) {
-        const float* p = cloud.positions + 3 * i;
-        float sx, sy, d;
-        if (projector.project(p[0], p[1], p[2], sx, sy, d) && inRect(r, sx, sy)) take(i);
-    };
-    if (usableOctree(cloud)) {
-        const Octree& tree = *cloud.octree;
-        walkOctree(
-            tree, [&](const OctreeNode& node) { return classifyRect(projector, node, r); },
-            [&](std::size_t begin, std::size_t end, bool whole) {
-                if (whole) {
-                    takeRun(begin, end);
-                } else {
-                    for (std::size_t k = begin; k < end; ++k) consider(tree.order[k]);
-                }
-            });
-    } else {
-        for (std::size_t i = 0; i < cloud.count; ++i) consider(i);
-    }
+    const std::vector<Run> runs =
+        collectRuns(cloud, [&](const OctreeNode& node) { return classifyRect(projector, node, r); });
+    const std::uint32_t* order = usableOctree(cloud) ? cloud.octree->order.data() : nullptr;
+    return sumOverRuns(runs, [&](const Run& run, std::size_t begin, std::size_t end) {
+        std::int64_t sum = 0;
+        for (std::size_t k = begin; k < end; ++k) {
+            const std::size_t i = order != nullptr ? order[k] : k;
+            if (!run.whole) {
+                const float* p = cloud.positions + 3 * i;
+                float sx, sy, d;
+                if (!projector.project(p[0], p[1], p[2], sx, sy, d) || !inRect(r, sx, sy)) continue;
+            }
+            sum += take(i);
+        }
+        return sum;
+    });
 }
 
 }  // namespace
@@ -292,24 +335,15 @@ void forPointsInRect(const ScreenProjector& projector, const PickCloud& cloud, c
 std::int64_t countPointsInRect(const ScreenProjector& projector, const PickCloud& cloud,
                                const ScreenRect& rect)
 {
-    std::int64_t count = 0;
-    forPointsInRect(
-        projector, cloud, rect, [&count](std::size_t) { ++count; },
-        [&count](std::size_t begin, std::size_t end) { count += std::int64_t(end - begin); });
-    return count;
+    return sumInRect(projector, cloud, rect, [](std::size_t) { return std::int64_t(1); });
 }
 
 std::int64_t markPointsInRect(const ScreenProjector& projector, const PickCloud& cloud,
                               const ScreenRect& rect, std::uint8_t* mask)
 {
-    std::int64_t changed = 0;
-    auto take = [&](std::size_t i) {
-        changed += mask[i] == 0 ? 1 : 0;
+    return sumInRect(projector, cloud, rect, [mask](std::size_t i) {
+        const std::int64_t changed = mask[i] == 0 ? 1 : 0;
         mask[i] = 1;
-    };
-    const std::uint32_t* order = usableOctree(cloud) ? cloud.octree->order.data() : nullptr;
-    forPointsInRect(projector, cloud, rect, take, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t k = begin; k < end; ++k) take(order[k]);
+        return changed;
     });
-    return changed;
 }
