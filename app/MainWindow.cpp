@@ -5,6 +5,7 @@
 #include "app/SceneTreeController.h"
 #include "viewer/GLViewer.h"
 #include "viewer/OpenGlProbe.h"
+#include "viewer/ViewerToolController.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -126,4 +127,24 @@ void MainWindow::showAbout()
     QMessageBox::about(this, tr("About Vastrel"),
                        tr("<b>Vastrel</b> %1<br>3D point cloud analysis and metrology.")
                            .arg(QCoreApplication::applicationVersion()));
+}
+
+void MainWindow::onLineModeToggled(bool on)
+{
+    viewer->toolController->setLineMode(on);
+    if (on)
+        statusBar()->showMessage(
+            tr("Line tool: click points to add vertices, Enter/double-click to finish, Esc to cancel"), 8000);
+}
+
+void MainWindow::onMeasureModeToggled(bool on)
+{
+    viewer->setMeasureMode(on);
+    if (on) statusBar()->showMessage(tr("Measure: click first point"), 5000);
+}
+
+void MainWindow::onMeasureCompleted(float distance)
+{
+    statusBar()->showMessage(tr("Distance: %1").arg(double(distance), 0, 'f', 4), 6000);
+    reportDockController->refreshProperties();
 }

@@ -112,6 +112,9 @@ public slots:
     void onConstructProgress(int collected, int needed);
     void onFramePointProgress(int collected, int needed);
     void onMeasurePointSet();
+    void onLineModeToggled(bool on);
+    void onMeasureModeToggled(bool on);
+    void onMeasureCompleted(float distance);
     void syncLineAction(bool on);
     void syncMeasureAction(bool on);
     void setLanguage(const QString& code);

@@ -129,6 +129,7 @@ void MainWindow::buildViewMenu()
     QAction* box = addCheckable(menu, tr("Show bounding &box"), showBox);
     box->setShortcut(QKeySequence(Qt::Key_B));
     connect(box, &QAction::toggled, this, &MainWindow::setShowBoundingBox);
+    if (camFollowAction) menu->addAction(camFollowAction);  // one action in two places
     menu->addSeparator();
     for (const char* name : {"objectsDock", "propsDock", "reportDock", "measDock"})
         if (auto* dock = findChild<QDockWidget*>(QLatin1String(name))) menu->addAction(dock->toggleViewAction());

@@ -5,6 +5,7 @@
 #include "viewer/GLViewer.h"
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QComboBox>
 #include <QDockWidget>
 #include <QFormLayout>
@@ -156,6 +157,19 @@ void MainWindow::buildToolsBar()
     frameCombo = new QComboBox(bar);
     frameCombo->setMinimumWidth(150);
     bar->addWidget(frameCombo);
+    bar->addSeparator();
+    lineModeAction = bar->addAction(tr("Line"));
+    lineModeAction->setCheckable(true);
+    measureModeAction = bar->addAction(tr("Measure"));
+    measureModeAction->setCheckable(true);
+    bar->addSeparator();
+    camFollowAction = bar->addAction(tr("Cam follow"));
+    camFollowAction->setCheckable(true);
+    camFollowAction->setChecked(true);
+    camFollowAction->setToolTip(tr("Move camera when selection changes"));
+    connect(lineModeAction, &QAction::toggled, this, &MainWindow::onLineModeToggled);
+    connect(measureModeAction, &QAction::toggled, this, &MainWindow::onMeasureModeToggled);
+    connect(camFollowAction, &QAction::toggled, viewer, &GLViewer::setFollowSelection);
 }
 
 void MainWindow::buildStatusBar()
@@ -183,6 +197,7 @@ void MainWindow::connectSignals()
     connect(viewer, &GLViewer::framesChanged, this, &MainWindow::rebuildFramesCombo);
     connect(viewer, &GLViewer::lineModeChanged, this, &MainWindow::syncLineAction);
     connect(viewer, &GLViewer::measureModeChanged, this, &MainWindow::syncMeasureAction);
+    connect(viewer, &GLViewer::measureCompleted, this, &MainWindow::onMeasureCompleted);
     connect(viewer, &GLViewer::measurePointSet, this, &MainWindow::onMeasurePointSet);
     connect(viewer, &GLViewer::align321Message, this, &MainWindow::showViewerMessage);
     connect(viewer, &GLViewer::framePointProgress, this, &MainWindow::onFramePointProgress);

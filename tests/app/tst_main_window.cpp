@@ -10,6 +10,9 @@
 #include <QDockWidget>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
+#include <QWidgetAction>
+#include <QMenuBar>
 #include <QSettings>
 #include <QStatusBar>
 #include <QSurfaceFormat>
@@ -28,6 +31,7 @@ private slots:
     void unitsFromSettings_data();
     void unitsFromSettings();
     void frameComboFollowsScene();
+    void toolbarToolsDriveTheViewer();
     void lineActionFollowsViewerSilently();
     void undoRedoActionsFollowHistory();
 };
@@ -81,6 +85,15 @@ void TestMainWindow::docksToolbarAndStatusBar()
     QVERIFY(bar);
     QCOMPARE(w.toolBarArea(bar), Qt::TopToolBarArea);
     QVERIFY(w.frameCombo->minimumWidth() >= 150);
+    QStringList items;
+    for (QAction* a : bar->actions()) {
+        if (a->isSeparator()) items << "|";
+        else if (qobject_cast<QWidgetAction*>(a)) items << bar->widgetForAction(a)->metaObject()->className();
+        else items << a->text();
+    }
+    QCOMPARE(items, QStringList({"QLabel", "QComboBox", "|", "Line", "Measure", "|", "Cam follow"}));
+    QVERIFY(w.camFollowAction->isChecked());
+    QVERIFY(!w.lineModeAction->isChecked() && !w.measureModeAction->isChecked());
 
     // Permanent status-bar widgets: statistics first, then units.
     const QList<QLabel*> labels = w.statusBar()->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
@@ -141,9 +154,32 @@ void TestMainWindow::frameComboFollowsScene()
     QCOMPARE(w.frameCombo->currentIndex(), 1);
 }
 
+void TestMainWindow::toolbarToolsDriveTheViewer()
+{
+    MainWindow w;
+    w.lineModeAction->setChecked(true);
+    QVERIFY(w.viewer->lineMode);
+    QVERIFY(w.statusBar()->currentMessage().startsWith("Line tool: click points"));
+    w.lineModeAction->setChecked(false);
+    QVERIFY(!w.viewer->lineMode);
+    w.measureModeAction->setChecked(true);
+    QVERIFY(w.viewer->measureMode);
+    QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Measure: click first point"));
+    emit w.viewer->measureCompleted(12.5f);
+    QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Distance: 12.5000"));
+    // One action in the toolbar and the View menu: one check mark, one viewer flag.
+    w.camFollowAction->setChecked(false);
+    QVERIFY(!w.viewer->followSelection);
+    bool inViewMenu = false;
+    for (QAction* m : w.menuBar()->actions())
+        if (m->menu() && m->menu()->actions().contains(w.camFollowAction)) inViewMenu = true;
+    QVERIFY(inViewMenu);
+}
+
 void TestMainWindow::lineActionFollowsViewerSilently()
 {
     MainWindow w;
+    QAction* own = w.lineModeAction;
     QAction line;
     line.setCheckable(true);
     int toggles = 0;
@@ -154,7 +190,7 @@ void TestMainWindow::lineActionFollowsViewerSilently()
     emit w.viewer->lineModeChanged(false);
     QVERIFY(!line.isChecked());
     QCOMPARE(toggles, 0);
-    w.lineModeAction = nullptr;
+    w.lineModeAction = own;
 }
 
 void TestMainWindow::undoRedoActionsFollowHistory()
