@@ -1,6 +1,8 @@
 #include "app/MainWindow.h"
 
 #include "app/FrameController.h"
+#include "commands/FitController.h"
+#include "metrology/ToleranceController.h"
 #include "viewer/GLViewer.h"
 #include "viewer/OpenGlProbe.h"
 
@@ -24,7 +26,9 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
         message->setWordWrap(true);
         setCentralWidget(message);
     }
+    fitController = new FitController(this);
     frameController = new FrameController(this);
+    toleranceController = new ToleranceController(this);
 
     QSettings settings;
     sceneUnit = units::fromCode(settings.value(QStringLiteral("ui/units"), QStringLiteral("mm")).toString(),
@@ -38,9 +42,23 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
 
 MainWindow::~MainWindow()
 {
+    delete fitController;
     delete frameController;
+    delete toleranceController;
     if (!viewer->parent()) delete viewer;
 }
+
+void MainWindow::fitPlane() { fitController->fitPrimitive(0); }
+
+void MainWindow::fitSphere() { fitController->fitPrimitive(1); }
+
+void MainWindow::fitCylinder() { fitController->fitPrimitive(2); }
+
+void MainWindow::fitCircle() { fitController->fitPrimitive(3); }
+
+void MainWindow::setTolerance() { toleranceController->setTolerance(); }
+
+void MainWindow::clearTolerance() { toleranceController->clearTolerance(); }
 
 void MainWindow::rebuildFramesCombo() { frameController->rebuildFramesCombo(); }
 

@@ -6,7 +6,9 @@
 #include <QVector3D>
 
 class GLViewer;
+class FitController;
 class FrameController;
+class ToleranceController;
 class QAction;
 class QComboBox;
 class QLabel;
@@ -23,7 +25,9 @@ public:
     ~MainWindow() override;
 
     GLViewer* viewer = nullptr;
+    FitController* fitController = nullptr;
     FrameController* frameController = nullptr;
+    ToleranceController* toleranceController = nullptr;
 
     QTreeWidget* tree = nullptr;
     QLabel* statsLabel = nullptr;
@@ -62,6 +66,10 @@ public:
     bool treeRebuilding = false;
 
 public slots:
+    void fitPlane();
+    void fitSphere();
+    void fitCylinder();
+    void fitCircle();
     void rebuildFramesCombo();
     void onFrameChanged(int index);
     void updateUndoRedoActions();
@@ -72,6 +80,8 @@ public slots:
     void syncLineAction(bool on);
     void syncMeasureAction(bool on);
     void setLanguage(const QString& code);
+    void setTolerance();
+    void clearTolerance();
 
 private:
     void buildUi();
@@ -80,5 +90,6 @@ private:
     void buildReportDocks();
     void buildToolsBar();
     void buildStatusBar();
+    void buildFitAndToleranceMenus();
     void connectSignals();
 };

@@ -22,6 +22,7 @@ void MainWindow::buildUi()
     buildReportDocks();
     buildToolsBar();
     buildStatusBar();
+    buildFitAndToleranceMenus();
     connectSignals();
     setWindowTitle(tr("Vastrel"));
     resize(1400, 860);
