@@ -3,6 +3,8 @@
 #include "app/FrameController.h"
 #include "commands/FitController.h"
 #include "metrology/ToleranceController.h"
+#include "app/ReportDockController.h"
+#include "app/SceneTreeController.h"
 #include "viewer/GLViewer.h"
 #include "viewer/OpenGlProbe.h"
 
@@ -29,6 +31,8 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
     fitController = new FitController(this);
     frameController = new FrameController(this);
     toleranceController = new ToleranceController(this);
+    reportDockController = new ReportDockController(this);
+    sceneTreeController = new SceneTreeController(this);
 
     QSettings settings;
     sceneUnit = units::fromCode(settings.value(QStringLiteral("ui/units"), QStringLiteral("mm")).toString(),
@@ -45,8 +49,35 @@ MainWindow::~MainWindow()
     delete fitController;
     delete frameController;
     delete toleranceController;
+    delete reportDockController;
+    delete sceneTreeController;
     if (!viewer->parent()) delete viewer;
 }
+
+void MainWindow::removeSelected() { sceneTreeController->removeSelected(); }
+void MainWindow::clearScene() { sceneTreeController->clearScene(); }
+void MainWindow::updateStats() { reportDockController->updateStats(); }
+void MainWindow::rebuildTree() { sceneTreeController->rebuildTree(); }
+void MainWindow::onSelectionChanged(int id) { sceneTreeController->onSelectionChanged(id); }
+void MainWindow::onTreeItemChanged(QTreeWidgetItem* item, int column) { sceneTreeController->onTreeItemChanged(item, column); }
+void MainWindow::onTreeCurrentChanged(QTreeWidgetItem* current, QTreeWidgetItem* /*previous*/)
+{
+    sceneTreeController->onTreeCurrentChanged(current);
+}
+void MainWindow::newGroup() { sceneTreeController->newGroup(); }
+void MainWindow::deleteGroup() { sceneTreeController->deleteGroup(); }
+void MainWindow::onGroupChanged(int index) { sceneTreeController->onGroupChanged(index); }
+void MainWindow::onColorModeChanged(int index) { sceneTreeController->onColorModeChanged(index); }
+void MainWindow::onDisplayModeChanged(int index) { sceneTreeController->onDisplayModeChanged(index); }
+void MainWindow::onPointPicked(int objectId, int index) { sceneTreeController->onPointPicked(objectId, index); }
+void MainWindow::onPointSelectionChanged() { sceneTreeController->onPointSelectionChanged(); }
+void MainWindow::createPointGroup() { sceneTreeController->createPointGroup(); }
+void MainWindow::deletePointGroup() { sceneTreeController->deletePointGroup(); }
+void MainWindow::renamePointGroup() { sceneTreeController->renamePointGroup(); }
+void MainWindow::rebuildReport() { reportDockController->rebuildReport(); }
+void MainWindow::setUnits(units::Length u) { reportDockController->setUnits(u); }
+void MainWindow::setFrameCrs() { reportDockController->setFrameCrs(); }
+void MainWindow::updateReportHeaders() { reportDockController->updateReportHeaders(); }
 
 void MainWindow::fitPlane() { fitController->fitPrimitive(0); }
 

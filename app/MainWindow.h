@@ -9,11 +9,17 @@ class GLViewer;
 class FitController;
 class FrameController;
 class ToleranceController;
+class ReportBarModel;
+class ReportDockController;
+class SceneTreeController;
+class SplashScreen;
 class QAction;
 class QComboBox;
 class QLabel;
+class QTableView;
 class QTableWidget;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 // The one top-level window and the hub every command passes through. It owns the 3D view (which
 // owns the scene and its history), the controller objects that carry the command bodies, the unit
@@ -24,10 +30,19 @@ public:
     MainWindow();
     ~MainWindow() override;
 
+    // Opens one data file through the import road (the open dialog, examples, command line).
+    void openPath(const QString& path);
+    // Replaces the scene with a project file (undoable), or warns "Open failed".
+    void openProjectFile(const QString& path);
+    // A project when the resource path ends in ".sav" (any case), otherwise a data file.
+    void openExample(const QString& resourcePath);
+
     GLViewer* viewer = nullptr;
     FitController* fitController = nullptr;
     FrameController* frameController = nullptr;
     ToleranceController* toleranceController = nullptr;
+    ReportDockController* reportDockController = nullptr;
+    SceneTreeController* sceneTreeController = nullptr;
 
     QTreeWidget* tree = nullptr;
     QLabel* statsLabel = nullptr;
@@ -45,9 +60,13 @@ public:
     QLabel* pickIndexLabel = nullptr;
     QLabel* pickXyzLabel = nullptr;
     QLabel* pickColorLabel = nullptr;
-    QTableWidget* reportTable = nullptr;
+    QTableView* reportTable = nullptr;
+    ReportBarModel* reportModel = nullptr;  // the rows of reportTable
     QLabel* reportInfoLabel = nullptr;
     QTableWidget* measurementsTable = nullptr;
+    QComboBox* colorModeCombo = nullptr;
+    QComboBox* displayModeCombo = nullptr;
+    QComboBox* groupCombo = nullptr;
     QComboBox* frameCombo = nullptr;
     QAction* lineModeAction = nullptr;
     QAction* measureModeAction = nullptr;
@@ -66,12 +85,36 @@ public:
     bool treeRebuilding = false;
 
 public slots:
+    void openFile();
+    void saveProject();
+    void loadProject();
+    void removeSelected();
+    void clearScene();
     void fitPlane();
     void fitSphere();
     void fitCylinder();
     void fitCircle();
+    void updateStats();
+    void rebuildTree();
+    void onSelectionChanged(int id);
+    void onTreeItemChanged(QTreeWidgetItem* item, int column);
+    void onTreeCurrentChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous);
+    void newGroup();
+    void deleteGroup();
+    void onGroupChanged(int index);
+    void onColorModeChanged(int index);
+    void onDisplayModeChanged(int index);
+    void onPointPicked(int objectId, int index);
+    void onPointSelectionChanged();
+    void createPointGroup();
+    void deletePointGroup();
+    void renamePointGroup();
+    void rebuildReport();
     void rebuildFramesCombo();
     void onFrameChanged(int index);
+    void setUnits(units::Length u);
+    void setFrameCrs();
+    void updateReportHeaders();
     void updateUndoRedoActions();
     void showViewerMessage(const QString& text);
     void onConstructProgress(int collected, int needed);
@@ -89,7 +132,16 @@ private:
     void buildPropertiesDock();
     void buildReportDocks();
     void buildToolsBar();
+    void buildMenus();
+    void buildFileMenu();
+    void buildHelpMenu();
     void buildStatusBar();
     void buildFitAndToleranceMenus();
     void connectSignals();
 };
+
+// The file named on the command line: imported like any data file, a project too.
+void openCommandLineFile(MainWindow* window, QString path);
+// Opens `path` when the splash ends. Made after the connection that shows the window, so the
+// window is up before the file is read.
+void connectCommandLineFile(SplashScreen* splash, MainWindow* window, const QString& path);

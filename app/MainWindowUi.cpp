@@ -1,15 +1,19 @@
 // The widgets around the viewer: docks, toolbar, status bar and the signal wiring.
 #include "app/MainWindow.h"
 
+#include "app/ReportBarModel.h"
 #include "viewer/GLViewer.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDockWidget>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPushButton>
 #include <QStatusBar>
+#include <QTableView>
 #include <QTableWidget>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -21,12 +25,14 @@ void MainWindow::buildUi()
     buildPropertiesDock();
     buildReportDocks();
     buildToolsBar();
+    buildMenus();
     buildStatusBar();
     buildFitAndToleranceMenus();
     connectSignals();
     setWindowTitle(tr("Vastrel"));
     resize(1400, 860);
     statusBar()->showMessage(tr("Ready"));
+    rebuildTree();
     rebuildFramesCombo();
 }
 
@@ -37,11 +43,25 @@ void MainWindow::buildObjectsDock()
     auto* host = new QWidget(dock);
     auto* layout = new QVBoxLayout(host);
     layout->setContentsMargins(2, 2, 2, 2);
+    auto buttonRow = [this, host, layout](std::initializer_list<std::pair<QString, void (MainWindow::*)()>> buttons) {
+        auto* row = new QHBoxLayout();
+        for (const auto& b : buttons) {
+            auto* button = new QPushButton(b.first, host);
+            connect(button, &QPushButton::clicked, this, b.second);
+            row->addWidget(button);
+        }
+        row->addStretch(1);
+        layout->addLayout(row);
+    };
+    buttonRow({{tr("New group"), &MainWindow::newGroup}, {tr("Delete group"), &MainWindow::deleteGroup}});
     tree = new QTreeWidget(host);
     tree->setHeaderHidden(true);
     tree->setColumnCount(1);
     tree->setSelectionMode(QAbstractItemView::SingleSelection);
     layout->addWidget(tree, 1);
+    buttonRow({{tr("Point group"), &MainWindow::createPointGroup},
+               {tr("Rename"), &MainWindow::renamePointGroup},
+               {tr("Delete"), &MainWindow::deletePointGroup}});
     dock->setWidget(host);
     addDockWidget(Qt::LeftDockWidgetArea, dock);
 }
@@ -69,11 +89,19 @@ void MainWindow::buildPropertiesDock()
     pickIndexLabel = value();
     pickXyzLabel = value();
     pickColorLabel = value();
+    colorModeCombo = new QComboBox(host);
+    colorModeCombo->addItems({tr("From file"), tr("By height"), tr("By coordinates")});
+    displayModeCombo = new QComboBox(host);
+    displayModeCombo->addItems({tr("Points"), tr("Lines")});
+    groupCombo = new QComboBox(host);
     form->addRow(tr("Name"), nameLabel);
     form->addRow(tr("Type"), typeLabel);
     form->addRow(tr("Points"), pointsLabel);
     form->addRow(tr("Selected"), selectedLabel);
     form->addRow(tr("Size X x Y x Z"), sizeLabel);
+    form->addRow(tr("Color"), colorModeCombo);
+    form->addRow(tr("Display"), displayModeCombo);
+    form->addRow(tr("Group"), groupCombo);
     form->addRow(tr("Details"), detailsLabel);
     form->addRow(tr("Measured"), measuredLabel);
     form->addRow(tr("Tolerance"), toleranceLabel);
@@ -97,10 +125,10 @@ void MainWindow::buildReportDocks()
     layout->setContentsMargins(2, 2, 2, 2);
     reportInfoLabel = new QLabel(tr("no selection"), host);
     layout->addWidget(reportInfoLabel, 0);
-    reportTable = new QTableWidget(0, 7, host);
-    const QString unit = units::lengthSuffix(sceneUnit);
-    reportTable->setHorizontalHeaderLabels({tr("Index"), tr("X (%1)").arg(unit), tr("Y (%1)").arg(unit),
-                                            tr("Z (%1)").arg(unit), tr("R"), tr("G"), tr("B")});
+    reportTable = new QTableView(host);
+    reportModel = new ReportBarModel(reportTable);
+    reportTable->setModel(reportModel);
+    updateReportHeaders();
     reportTable->verticalHeader()->setVisible(false);
     reportTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     layout->addWidget(reportTable, 1);
@@ -143,6 +171,16 @@ void MainWindow::buildStatusBar()
 
 void MainWindow::connectSignals()
 {
+    connect(tree, &QTreeWidget::itemChanged, this, &MainWindow::onTreeItemChanged);
+    connect(tree, &QTreeWidget::currentItemChanged, this, &MainWindow::onTreeCurrentChanged);
+    connect(colorModeCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &MainWindow::onColorModeChanged);
+    connect(displayModeCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &MainWindow::onDisplayModeChanged);
+    connect(groupCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &MainWindow::onGroupChanged);
+    connect(viewer, &GLViewer::sceneChanged, this, &MainWindow::rebuildTree);
+    connect(viewer, &GLViewer::selectionChanged, this, &MainWindow::onSelectionChanged);
+    connect(viewer, &GLViewer::pointPicked, this, &MainWindow::onPointPicked);
+    connect(viewer, &GLViewer::pointSelectionChanged, this, &MainWindow::onPointSelectionChanged);
     connect(viewer, &GLViewer::framesChanged, this, &MainWindow::rebuildFramesCombo);
     connect(viewer, &GLViewer::lineModeChanged, this, &MainWindow::syncLineAction);
     connect(viewer, &GLViewer::measureModeChanged, this, &MainWindow::syncMeasureAction);
@@ -152,6 +190,7 @@ void MainWindow::connectSignals()
     connect(viewer, &GLViewer::frameMessage, this, &MainWindow::showViewerMessage);
     connect(viewer, &GLViewer::constructProgress, this, &MainWindow::onConstructProgress);
     connect(viewer, &GLViewer::constructMessage, this, &MainWindow::showViewerMessage);
+    connect(viewer, &GLViewer::fpsChanged, this, &MainWindow::updateStats);
     connect(viewer, &GLViewer::historyChanged, this, &MainWindow::updateUndoRedoActions);
     connect(frameCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &MainWindow::onFrameChanged);
 }

@@ -37,6 +37,8 @@ int main(int argc, char** argv)
     MainWindow window;
     window.setWindowIcon(QIcon(QStringLiteral(":/assets/vastrel.ico")));
     QObject::connect(&splash, &SplashScreen::finished, &window, &QWidget::show);
+    // One file may be named on the command line; any further arguments are ignored.
+    if (argc > 1) connectCommandLineFile(&splash, &window, QString::fromLocal8Bit(argv[1]));
 
     return app.exec();
 }

@@ -12,6 +12,7 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QSurfaceFormat>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTabBar>
 #include <QToolBar>
@@ -67,8 +68,8 @@ void TestMainWindow::docksToolbarAndStatusBar()
     QVERIFY(!report->visibleRegion().isEmpty());
     QVERIFY(meas->visibleRegion().isEmpty());
 
-    QCOMPARE(w.reportTable->columnCount(), 7);
-    QCOMPARE(w.reportTable->horizontalHeaderItem(1)->text(), QStringLiteral("X (mm)"));
+    QCOMPARE(w.reportTable->model()->columnCount(), 7);
+    QCOMPARE(w.reportTable->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("X (mm)"));
     QVERIFY(!w.reportTable->verticalHeader()->isVisible());
     QCOMPARE(w.reportTable->editTriggers(), QAbstractItemView::NoEditTriggers);
     QCOMPARE(w.measurementsTable->columnCount(), 6);
@@ -117,7 +118,7 @@ void TestMainWindow::unitsFromSettings()
     QCOMPARE(w.importUnitAuto, importAuto);
     QCOMPARE(w.fixedImportUnit, fixedImport);
     const QString suffix = units::lengthSuffix(sceneUnit);
-    QCOMPARE(w.reportTable->horizontalHeaderItem(3)->text(), QStringLiteral("Z (%1)").arg(suffix));
+    QCOMPARE(w.reportTable->model()->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Z (%1)").arg(suffix));
     QCOMPARE(w.unitsLabel->text(), QStringLiteral("Units: %1").arg(suffix));
 }
 

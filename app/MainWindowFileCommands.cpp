@@ -1,0 +1,76 @@
+// The file commands: open a data file or a project, save the project, the examples and the file
+// named on the command line. None reads or writes a file itself.
+#include "app/MainWindow.h"
+
+#include "app/SplashScreen.h"
+#include "app/UserPrompts.h"
+#include "io/pointcloud/ImportController.h"
+#include "io/pointcloud/OpenFileFilter.h"
+#include "output/ProjectFile.h"
+#include "scene/AuditTrail.h"
+#include "viewer/GLViewer.h"
+#include "viewer/ViewerSceneController.h"
+
+#include <QStatusBar>
+
+void MainWindow::openFile()
+{
+    const QString path = prompts::openFileName(this, tr("Open point cloud"), openFileFilter());
+    if (!path.isEmpty()) openPath(path);
+}
+
+void MainWindow::openPath(const QString& path)
+{
+    ImportController importer(this);
+    importer.openPath(path);
+}
+
+void MainWindow::loadProject()
+{
+    const QString path = prompts::openFileName(this, tr("Open project"), tr("Vastrel project (*.sav)"));
+    if (!path.isEmpty()) openProjectFile(path);
+}
+
+void MainWindow::saveProject()
+{
+    QString path = prompts::saveFileName(this, tr("Save project"), tr("Vastrel project (*.sav)"));
+    if (path.isEmpty()) return;
+    if (!path.endsWith(QLatin1String(".sav"), Qt::CaseInsensitive)) path += QLatin1String(".sav");
+    QString error;
+    // The record and the new revision go into the file; a failed write takes both back.
+    if (saveProjectWithRecord(path, viewer->scene(), units::Length(sceneUnit), tr("save project"), &error))
+        statusBar()->showMessage(tr("Project saved: %1").arg(path), 5000);
+    else
+        prompts::warning(this, tr("Save failed"), error);
+}
+
+void MainWindow::openProjectFile(const QString& path)
+{
+    QString error;
+    std::optional<Scene> loaded = loadProjectScene(path, units::Length(sceneUnit), &error);
+    if (!loaded) {
+        prompts::warning(this, tr("Open failed"), error);
+        return;
+    }
+    viewer->sceneController->pushUndo();
+    viewer->sceneController->replaceScene(*loaded);
+    loaded.reset();
+    const QString name = projectDisplayName(path);
+    appendAuditRecord(viewer->scene(), tr("load project"), name);
+    statusBar()->showMessage(tr("Project loaded: %1").arg(name), 5000);
+}
+
+void MainWindow::openExample(const QString& resourcePath)
+{
+    if (resourcePath.endsWith(QLatin1String(".sav"), Qt::CaseInsensitive))
+        openProjectFile(resourcePath);
+    else
+        openPath(resourcePath);
+}
+
+void openCommandLineFile(MainWindow* window, QString path) { window->openPath(path); }
+
+void connectCommandLineFile(SplashScreen* splash, MainWindow* window, const QString& path)
+{
+    QObject::connect(splash, &SplashScreen::finished, window, [window, path]() { openCommandLineFile(window, path); });
+}

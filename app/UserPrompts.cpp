@@ -1,0 +1,46 @@
+#include "app/UserPrompts.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace prompts {
+namespace {
+FileAnswerer& fileAnswerer()
+{
+    static FileAnswerer answerer;
+    return answerer;
+}
+
+WarningSink& warningSink()
+{
+    static WarningSink sink;
+    return sink;
+}
+}  // namespace
+
+void setFileAnswerer(FileAnswerer answerer) { fileAnswerer() = std::move(answerer); }
+
+void setWarningSink(WarningSink sink) { warningSink() = std::move(sink); }
+
+QString openFileName(QWidget* parent, const QString& caption, const QString& filter)
+{
+    if (fileAnswerer()) return fileAnswerer()(FileDialogKind::Open, caption, filter);
+    return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
+}
+
+QString saveFileName(QWidget* parent, const QString& caption, const QString& filter)
+{
+    if (fileAnswerer()) return fileAnswerer()(FileDialogKind::Save, caption, filter);
+    return QFileDialog::getSaveFileName(parent, caption, QString(), filter);
+}
+
+void warning(QWidget* parent, const QString& title, const QString& text)
+{
+    if (warningSink()) {
+        warningSink()(title, text);
+        return;
+    }
+    QMessageBox::warning(parent, title, text, QMessageBox::Ok);
+}
+
+}  // namespace prompts

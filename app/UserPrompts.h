@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+// The file and warning prompts of the file commands and the import road. They go through here so
+// that tests can answer them without a person at the screen: with an answerer installed the
+// modal dialog is not shown and the answerer's reply stands for the user's.
+namespace prompts {
+
+enum class FileDialogKind { Open, Save };
+
+// Receives the kind, caption and filter; returns the chosen path (empty for cancel).
+using FileAnswerer = std::function<QString(FileDialogKind kind, const QString& caption, const QString& filter)>;
+// Receives the title and text of a warning box.
+using WarningSink = std::function<void(const QString& title, const QString& text)>;
+
+// Empty functions restore the real dialogs.
+void setFileAnswerer(FileAnswerer answerer);
+void setWarningSink(WarningSink sink);
+
+// QFileDialog::getOpenFileName / getSaveFileName with an empty start directory, no selected-filter
+// output and no options.
+QString openFileName(QWidget* parent, const QString& caption, const QString& filter);
+QString saveFileName(QWidget* parent, const QString& caption, const QString& filter);
+// QMessageBox::warning with the single button Ok.
+void warning(QWidget* parent, const QString& title, const QString& text);
+
+}  // namespace prompts

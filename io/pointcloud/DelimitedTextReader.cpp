@@ -1,0 +1,325 @@
+#include "io/pointcloud/DelimitedTextReader.h"
+
+#include "io/pointcloud/ChunkedLineReader.h"
+#include "io/pointcloud/TextNumbers.h"
+
+#include <QFile>
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr qsizetype kBatch = 65536;  // points added to the arrays at a time
+
+struct Span {
+    const char* b;
+    const char* e;
+};
+
+// Both line paths (bytes for ASCII lines, QString for the rest) reduce a split line to these.
+int fieldCount(const std::vector<Span>& f) { return int(f.size()); }
+int fieldCount(const QStringList& f) { return int(f.size()); }
+bool fieldNumber(const std::vector<Span>& f, int i, double& v)
+{
+    return textnumbers::parseNumberField(f[std::size_t(i)].b, f[std::size_t(i)].e, v);
+}
+bool fieldNumber(const QStringList& f, int i, double& v) { return parseNumberField(f.at(i), &v); }
+
+template <typename Fields>
+bool coordinates(const Fields& f, const int* cols, int m, double* xyz)
+{
+    if (m >= fieldCount(f)) return false;
+    return fieldNumber(f, cols[0], xyz[0]) && fieldNumber(f, cols[1], xyz[1]) && fieldNumber(f, cols[2], xyz[2]);
+}
+
+template <typename Fields>
+bool colourValues(const Fields& f, const int* cols, double* rgb)
+{
+    const int mc = std::max({cols[0], cols[1], cols[2]});
+    if (mc >= fieldCount(f)) return false;
+    return fieldNumber(f, cols[0], rgb[0]) && fieldNumber(f, cols[1], rgb[1]) && fieldNumber(f, cols[2], rgb[2]);
+}
+
+class DelimitedParser {
+public:
+    explicit DelimitedParser(const DelimitedImportOptions& o) : m_options(o)
+    {
+        m_xyzCols[0] = o.x;
+        m_xyzCols[1] = o.y;
+        m_xyzCols[2] = o.z;
+        m_rgbCols[0] = o.r;
+        m_rgbCols[1] = o.g;
+        m_rgbCols[2] = o.b;
+        m_maxCoord = std::max({o.x, o.y, o.z});
+        m_readColours = o.r >= 0 && o.g >= 0 && o.b >= 0;
+        m_skipHeader = o.hasHeader;
+        m_spaceDelimiter = o.delimiter == QLatin1Char(' ');
+        m_byteDelimiter = o.delimiter.unicode() < 0x80;
+        m_delimiter = char(o.delimiter.unicode() & 0x7F);
+        m_fields.reserve(64);
+    }
+
+    // False when the line breaks a limit; the message is then in *error.
+    bool line(const char* b, const char* e, QString* error)
+    {
+        if (!m_byteDelimiter || textnumbers::hasNonAscii(b, e)) return textLine(QString::fromUtf8(b, e - b), error);
+
+        const char* tb = b;
+        const char* te = e;
+        textnumbers::trim(tb, te);
+        if (tb == te || *tb == '#' || (te - tb >= 2 && tb[0] == '/' && tb[1] == '/')) return true;
+        if (m_skipHeader) {
+            m_skipHeader = false;
+            return true;
+        }
+        if (m_maxCoord < 0) return true;
+
+        if (!(m_spaceDelimiter ? splitRuns(b, e, Runs::Blanks) : splitDelimiter(b, e))) return tooMany(error);
+        double xyz[3];
+        bool ok = coordinates(m_fields, m_xyzCols, m_maxCoord, xyz);
+        if (!ok) {
+            // Mixed delimiters: blanks, tabs and ';' first, so that decimal commas stay whole;
+            // only then commas as separators too.
+            if (!splitRuns(b, e, Runs::BlanksSemicolons)) return tooMany(error);
+            ok = coordinates(m_fields, m_xyzCols, m_maxCoord, xyz);
+            if (!ok) {
+                if (!splitRuns(b, e, Runs::BlanksSemicolonsCommas)) return tooMany(error);
+                ok = coordinates(m_fields, m_xyzCols, m_maxCoord, xyz);
+            }
+        }
+        if (ok) accept(m_fields, xyz);
+        return true;
+    }
+
+    std::optional<PointCloud> finish(QString* error)
+    {
+        m_cloud.positions.resize(3 * m_count);
+        if (m_readColours) m_cloud.colors.resize(3 * m_count);
+        if (m_count == 0) {
+            if (error) *error = QStringLiteral("No points parsed");
+            return std::nullopt;
+        }
+        m_cloud.updateBounds();
+        return std::move(m_cloud);
+    }
+
+private:
+    bool tooMany(QString* error)
+    {
+        if (error) *error = QStringLiteral("Too many columns");
+        return false;
+    }
+
+    // Lines with non-ASCII text go through the QString rules, which know every Unicode blank.
+    bool textLine(const QString& text, QString* error)
+    {
+        if (isCommentLine(text)) return true;
+        if (m_skipHeader) {
+            m_skipHeader = false;
+            return true;
+        }
+        if (m_maxCoord < 0) return true;
+        QStringList f = splitDelimitedLine(text, m_options.delimiter);
+        if (f.size() > kMaxDelimitedColumns) return tooMany(error);
+        double xyz[3];
+        bool ok = coordinates(f, m_xyzCols, m_maxCoord, xyz);
+        if (!ok) {
+            QString copy = text;
+            copy.replace(QLatin1Char(';'), QLatin1Char(' ')).replace(QLatin1Char('\t'), QLatin1Char(' '));
+            f = splitDelimitedLine(copy, QLatin1Char(' '));
+            ok = coordinates(f, m_xyzCols, m_maxCoord, xyz);
+            if (!ok) {
+                copy.replace(QLatin1Char(','), QLatin1Char(' '));
+                f = splitDelimitedLine(copy, QLatin1Char(' '));
+                ok = coordinates(f, m_xyzCols, m_maxCoord, xyz);
+            }
+            if (f.size() > kMaxDelimitedColumns) return tooMany(error);
+        }
+        if (ok) accept(f, xyz);
+        return true;
+    }
+
+    bool push(const char* b, const char* e)
+    {
+        if (int(m_fields.size()) >= kMaxDelimitedColumns) return false;
+        m_fields.push_back({b, e});
+        return true;
+    }
+
+    enum class Runs { Blanks, BlanksSemicolons, BlanksSemicolonsCommas };
+
+    // Fields separated by runs of blanks (and of ';' and ',' when asked).
+    bool splitRuns(const char* b, const char* e, Runs mode)
+    {
+        m_fields.clear();
+        const bool semicolons = mode != Runs::Blanks;
+        const bool commas = mode == Runs::BlanksSemicolonsCommas;
+        auto sep = [semicolons, commas](unsigned char c) {
+            return textnumbers::isSpace(c) || (semicolons && c == ';') || (commas && c == ',');
+        };
+        while (b < e) {
+            while (b < e && sep(static_cast<unsigned char>(*b))) ++b;
+            const char* s = b;
+            while (b < e && !sep(static_cast<unsigned char>(*b))) ++b;
+            if (b > s && !push(s, b)) return false;
+        }
+        return true;
+    }
+
+    bool pushTrimmed(const char* b, const char* e)
+    {
+        textnumbers::trim(b, e);
+        return push(b, e);
+    }
+
+    bool splitDelimiter(const char* b, const char* e)
+    {
+        m_fields.clear();
+        const std::size_t n = std::size_t(e - b);
+        if (!std::memchr(b, '"', n)) {
+            const char* s = b;
+            for (;;) {
+                const char* p = static_cast<const char*>(std::memchr(s, m_delimiter, std::size_t(e - s)));
+                if (!pushTrimmed(s, p ? p : e)) return false;
+                if (!p) return true;
+                s = p + 1;
+            }
+        }
+        // Quoted fields are rebuilt in a scratch buffer (doubled quotes become one). The buffer
+        // never outgrows the line, so the spans stay valid.
+        m_scratch.resize(n);
+        char* out = m_scratch.data();
+        std::size_t len = 0;
+        std::size_t start = 0;
+        bool inQuotes = false;
+        bool nonBlank = false;
+        for (const char* p = b; p < e; ++p) {
+            const char c = *p;
+            if (inQuotes) {
+                if (c == '"') {
+                    if (p + 1 < e && p[1] == '"') {
+                        out[len++] = '"';
+                        nonBlank = true;
+                        ++p;
+                    } else {
+                        inQuotes = false;
+                    }
+                } else {
+                    out[len++] = c;
+                    nonBlank = nonBlank || !textnumbers::isSpace(static_cast<unsigned char>(c));
+                }
+                continue;
+            }
+            if (c == '"' && !nonBlank) {
+                len = start;
+                inQuotes = true;
+            } else if (c == m_delimiter) {
+                if (!pushTrimmed(out + start, out + len)) return false;
+                start = len;
+                nonBlank = false;
+            } else {
+                out[len++] = c;
+                nonBlank = nonBlank || !textnumbers::isSpace(static_cast<unsigned char>(c));
+            }
+        }
+        return pushTrimmed(out + start, out + len);
+    }
+
+    template <typename Fields>
+    void accept(const Fields& f, const double* xyz)
+    {
+        float p[3];
+        if (!textnumbers::toFiniteFloat(xyz[0], p[0]) || !textnumbers::toFiniteFloat(xyz[1], p[1])
+            || !textnumbers::toFiniteFloat(xyz[2], p[2]))
+            return;
+        if (m_count == m_room) {
+            m_room += kBatch;
+            m_cloud.positions.resize(3 * m_room);
+            m_pos = m_cloud.positions.data();
+            if (m_readColours) {
+                m_cloud.colors.resize(3 * m_room);
+                m_col = m_cloud.colors.data();
+            }
+        }
+        m_pos[3 * m_count] = p[0];
+        m_pos[3 * m_count + 1] = p[1];
+        m_pos[3 * m_count + 2] = p[2];
+        if (m_readColours) {
+            double rgb[3];
+            if (colourValues(f, m_rgbCols, rgb)) {
+                storeColour(rgb);
+            } else {
+                // One point without colour: the cloud has colours for every point or for none.
+                m_readColours = false;
+                m_cloud.colors = QVector<std::uint8_t>();
+                m_col = nullptr;
+            }
+        }
+        ++m_count;
+    }
+
+    // The 0-1 or 0-255 range is a property of the file: it is 0-1 while no value above 1 has been
+    // seen. The first larger value turns the bytes stored so far back into 0-255 readings (a
+    // value of at most 1 read as 0-255 is 1 exactly when it was 1, that is when it became 255).
+    void storeColour(const double* rgb)
+    {
+        if (m_unitRange && (rgb[0] > 1.0 || rgb[1] > 1.0 || rgb[2] > 1.0)) {
+            m_unitRange = false;
+            std::uint8_t* c = m_col;
+            for (qsizetype i = 0, n = 3 * m_count; i < n; ++i) c[i] = c[i] == 255 ? 1 : 0;
+        }
+        const double scale = m_unitRange ? 255.0 : 1.0;
+        for (int k = 0; k < 3; ++k) m_col[3 * m_count + k] = textnumbers::clampToByte(rgb[k] * scale);
+    }
+
+    DelimitedImportOptions m_options;
+    int m_xyzCols[3];
+    int m_rgbCols[3];
+    int m_maxCoord = 0;
+    bool m_readColours = false;
+    bool m_skipHeader = false;
+    bool m_spaceDelimiter = false;
+    bool m_byteDelimiter = true;
+    bool m_unitRange = true;
+    char m_delimiter = ',';
+    std::vector<Span> m_fields;
+    std::string m_scratch;
+
+    PointCloud m_cloud;
+    qsizetype m_count = 0;
+    qsizetype m_room = 0;
+    float* m_pos = nullptr;
+    std::uint8_t* m_col = nullptr;
+};
+
+}  // namespace
+
+std::optional<PointCloud> readDelimitedPoints(const QString& path, const DelimitedImportOptions& options, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error) *error = QStringLiteral("Cannot open file");
+        return std::nullopt;
+    }
+    ChunkedLineReader lines(file, kMaxDelimitedLine);
+    lines.skipUtf8Bom();
+    DelimitedParser parser(options);
+    const char* b = nullptr;
+    const char* e = nullptr;
+    for (;;) {
+        const ChunkedLineReader::Result r = lines.next(&b, &e);
+        if (r == ChunkedLineReader::Result::End) break;
+        if (r == ChunkedLineReader::Result::TooLong) {
+            if (error) *error = QStringLiteral("Line too long");
+            return std::nullopt;
+        }
+        if (r == ChunkedLineReader::Result::Failed) {
+            if (error) *error = QStringLiteral("Cannot read file");
+            return std::nullopt;
+        }
+        if (!parser.line(b, e, error)) return std::nullopt;
+    }
+    return parser.finish(error);
+}

@@ -1,0 +1,178 @@
+#include "io/pointcloud/ImportController.h"
+
+#include "app/MainWindow.h"
+#include "app/UserPrompts.h"
+#include "io/cad/CadLoader.h"
+#include "io/cad/CadMeshSplit.h"
+#include "io/pointcloud/CsvImportDialog.h"
+#include "io/pointcloud/DelimitedTextAnalysis.h"
+#include "io/pointcloud/DelimitedTextReader.h"
+#include "io/pointcloud/ImportGeometry.h"
+#include "io/pointcloud/LoaderRegistry.h"
+#include "scene/AuditTrail.h"
+#include "viewer/GLViewer.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProgressDialog>
+#include <QStatusBar>
+
+#include <optional>
+
+namespace {
+
+QString tr(const char* text) { return QCoreApplication::translate("ImportController", text); }
+
+constexpr int kPreviewRows = 50;
+
+// The PLY road: the reader runs under a window-modal progress dialog that can cancel it.
+std::optional<PointCloud> readWithProgress(MainWindow* window, const QString& path, QString* error,
+                                           bool* cancelled)
+{
+    QProgressDialog dialog(tr("Loading %1...").arg(QFileInfo(path).fileName()), tr("Cancel"), 0, 100, window);
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.setMinimumDuration(0);
+    dialog.setAutoClose(false);
+    dialog.setAutoReset(false);
+    dialog.setValue(0);
+    const ProgressCallback reportLoadProgress = [&dialog, cancelled](qint64 done, qint64 total) {
+        if (total > 0) dialog.setValue(int(done * 100 / total));
+        QCoreApplication::processEvents();
+        if (dialog.wasCanceled()) {
+            *cancelled = true;
+            return false;
+        }
+        return true;
+    };
+    std::optional<PointCloud> cloud = loadPointCloud(path, error, reportLoadProgress);
+    dialog.close();
+    return cloud;
+}
+
+// The CSV/TXT road: analysis, then the dialog, then the read with the columns the user chose.
+// Returns no cloud with *handled set when the road already told the user why.
+std::optional<PointCloud> readWithDialog(MainWindow* window, const QString& path, QString* error, bool* handled)
+{
+    const DelimitedLayout layout = detectDelimitedLayout(path, kPreviewRows, error);
+    if (layout.columnCount < 3) {
+        prompts::warning(window, tr("Load failed"), error->isEmpty() ? tr("No points parsed") : *error);
+        *handled = true;
+        return std::nullopt;
+    }
+    CsvImportDialog dialog(path, layout, window);
+    if (dialog.exec() != QDialog::Accepted) {
+        window->statusBar()->showMessage(tr("Import cancelled"), 4000);
+        *handled = true;
+        return std::nullopt;
+    }
+    return readDelimitedPoints(path, dialog.options(), error);
+}
+
+}  // namespace
+
+void ImportController::openPath(const QString& path)
+{
+    if (isCadFile(path)) {
+        openCad(path);
+        return;
+    }
+
+    QString error;
+    bool cancelled = false;
+    bool handled = false;
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    // Session files (.xit) take their structured read here, ahead of the other roads, once that
+    // reader exists; until then they fall through to the registry by their suffix.
+    std::optional<PointCloud> cloud;
+    if (path.endsWith(QLatin1String(".ply"), Qt::CaseInsensitive))
+        cloud = readWithProgress(window, path, &error, &cancelled);
+    else if (suffix == QLatin1String("csv") || suffix == QLatin1String("txt"))
+        cloud = readWithDialog(window, path, &error, &handled);
+    else
+        cloud = loadPointCloud(path, &error);
+
+    if (handled) return;
+    if (cancelled) {
+        window->statusBar()->showMessage(tr("Import cancelled"), 4000);
+        return;
+    }
+    if (!cloud) {
+        prompts::warning(window, tr("Load failed"), error);
+        return;
+    }
+    // A file that parses but holds no point is a failure too: nothing would be added, and a
+    // "Loaded" message with an audit record would report an import that did not happen.
+    if (cloud->pointCount() == 0) {
+        prompts::warning(window, tr("Load failed"), tr("No points found in the file"));
+        return;
+    }
+
+    const int sourceUnit = window->importUnitAuto ? window->sceneUnit : window->fixedImportUnit;
+    const double factor = units::factor(sourceUnit, window->sceneUnit);
+    if (factor != 1.0) scaleCloud(*cloud, factor);
+
+    const QString fileName = QFileInfo(path).fileName();
+    const qsizetype pointCount = qsizetype(cloud->pointCount());
+    window->viewer->addObject(fileName, std::move(*cloud), 0);
+    cloud.reset();
+
+    const QString note = factor != 1.0 ? tr(" [%1 → %2]").arg(units::lengthSuffix(sourceUnit),
+                                                               units::lengthSuffix(window->sceneUnit))
+                                       : QString();
+    appendAuditRecord(window->viewer->scene(), tr("import"), fileName);
+    window->statusBar()->showMessage(
+        tr("Loaded %1 (%2 points, %3 figures)%4").arg(path, QString::number(pointCount), QString::number(0), note),
+        5000);
+}
+
+void ImportController::openCad(const QString& path)
+{
+    CadMesh mesh;
+    QString error;
+    if (!loadCad(path, mesh, &error)) {
+        prompts::warning(window, tr("Load failed"), error);
+        return;
+    }
+    importCadMesh(mesh, path);
+}
+
+void ImportController::importCadMesh(const CadMesh& mesh, const QString& path)
+{
+    const double factor = mesh.unitScale / (units::metresPer(window->sceneUnit) * 1000.0);
+    const QString fileName = QFileInfo(path).fileName();
+
+    // Only objects that reach the scene count: a model whose parts are all empty is a failure.
+    int added = 0;
+    QVector<CadObjectArrays> objects = splitCadMesh(mesh, fileName);
+    for (CadObjectArrays& object : objects) {
+        QString name;
+        switch (object.kind) {
+        case CadObjectArrays::Points: name = tr("%1 (points)").arg(object.name); break;
+        case CadObjectArrays::Edges: name = tr("%1 (edges)").arg(object.name); break;
+        case CadObjectArrays::Faces: name = tr("%1 (faces)").arg(object.name); break;
+        }
+        PointCloud cloud = cloudFromCadArrays(factor, object.positions, object.colors);
+        // The file-unit arrays are dropped as soon as the scene copy exists.
+        object.positions = {};
+        object.colors = {};
+        if (window->viewer->addObject(name, std::move(cloud), object.renderMode(), std::move(object.indices)) >= 0)
+            ++added;
+    }
+    objects.clear();
+    const float f = float(factor);
+    for (const CadAnnotation& a : mesh.annotations)
+        window->viewer->addAnnotation(a.text, QVector3D(a.x * f, a.y * f, a.z * f));
+
+    if (added == 0) {
+        prompts::warning(window, tr("Load failed"), tr("No supported geometry found in the CAD file"));
+        return;
+    }
+    appendAuditRecord(window->viewer->scene(), tr("import CAD"), fileName);
+    const QString status = tr("Loaded %1 (CAD: %2 parts, %3 points, %4 lines, %5 triangles, %6 annotations)")
+                               .arg(path, QString::number(mesh.parts.size()),
+                                    QString::number(mesh.points.size() / 3),
+                                    QString::number(mesh.lineVertices.size() / 6),
+                                    QString::number(mesh.triangleIndices.size() / 3),
+                                    QString::number(mesh.annotations.size()));
+    window->statusBar()->showMessage(status, 5000);
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "scene/PointCloud.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+#include <functional>
+#include <optional>
+
+// Progress of a long read: (done, total); returning false asks the reader to stop. Empty: no
+// reporting.
+using ProgressCallback = std::function<bool(qint64 done, qint64 total)>;
+
+// Reads one file; no cloud on failure, with a short English message in *error when given.
+using PointCloudLoader = std::function<std::optional<PointCloud>(const QString& path, QString* error)>;
+
+struct LoaderEntry {
+    QString displayName;     // as shown in the open-file filter
+    QStringList extensions;  // lower case, without the dot
+    PointCloudLoader loader;
+};
+
+// The point-cloud formats the program reads, in the order of the open-file filter.
+const QList<LoaderEntry>& registry();
+
+// Picks the reader by the file's lower-cased suffix; only the PLY reader receives the callback.
+std::optional<PointCloud> loadPointCloud(const QString& path, QString* error,
+                                         const ProgressCallback& progress = ProgressCallback());
+
+// The registry's delimited-text loader: analyses the file and reads it with the columns found.
+std::optional<PointCloud> readDelimitedText(const QString& path, QString* error);

@@ -1,0 +1,588 @@
+#include "io/pointcloud/PlyReader.h"
+
+#include "io/pointcloud/ChunkedLineReader.h"
+#include "io/pointcloud/TextNumbers.h"
+
+#include <QFile>
+#include <QtEndian>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr qint64 kMaxHeaderLine = 64 * 1024;
+constexpr qint64 kMaxHeaderBytes = 16 * 1024 * 1024;
+constexpr qsizetype kMaxDataLine = 1024 * 1024;
+constexpr qint64 kBlockBytes = 1048576;
+constexpr qsizetype kAsciiBatch = 65536;  // points added to the arrays at a time
+
+using Tokens = std::vector<std::string_view>;
+
+struct ScalarType {
+    std::int32_t size = 0;
+    bool isFloat = false;
+    bool isSigned = false;
+};
+
+bool scalarType(std::string_view kw, ScalarType& t)
+{
+    static const struct {
+        const char* keyword;
+        ScalarType type;
+    } table[] = {
+        {"char", {1, false, true}},    {"int8", {1, false, true}},     {"uchar", {1, false, false}},
+        {"uint8", {1, false, false}},  {"short", {2, false, true}},    {"int16", {2, false, true}},
+        {"ushort", {2, false, false}}, {"uint16", {2, false, false}},  {"int", {4, false, true}},
+        {"int32", {4, false, true}},   {"uint", {4, false, false}},    {"uint32", {4, false, false}},
+        {"float", {4, true, false}},   {"float32", {4, true, false}},  {"double", {8, true, false}},
+        {"float64", {8, true, false}},
+    };
+    for (const auto& row : table)
+        if (kw == row.keyword) {
+            t = row.type;
+            return true;
+        }
+    return false;
+}
+
+void tokenize(const char* b, const char* e, Tokens& out)
+{
+    out.clear();
+    while (b < e) {
+        while (b < e && textnumbers::isSpace(static_cast<unsigned char>(*b))) ++b;
+        const char* s = b;
+        while (b < e && !textnumbers::isSpace(static_cast<unsigned char>(*b))) ++b;
+        if (b > s) out.emplace_back(s, std::size_t(b - s));
+    }
+}
+
+QString tokenText(std::string_view t) { return QString::fromUtf8(t.data(), qsizetype(t.size())); }
+
+bool parseInt64(const char* b, const char* e, std::int64_t& v)
+{
+    if (b < e && *b == '+') ++b;
+    if (b >= e) return false;
+    const auto r = std::from_chars(b, e, v);
+    return r.ec == std::errc() && r.ptr == e;
+}
+
+// One header line into buf (line feed and carriage returns kept; tokenizing drops them).
+enum class HeaderRead { Line, End, TooLong };
+
+HeaderRead readHeaderLine(QIODevice& dev, std::vector<char>& buf, qint64& len)
+{
+    const qint64 n = dev.readLine(buf.data(), qint64(buf.size()));
+    if (n <= 0) return HeaderRead::End;
+    if (buf[std::size_t(n - 1)] != '\n' && n >= qint64(buf.size()) - 1 && !dev.atEnd()) return HeaderRead::TooLong;
+    len = n;
+    return HeaderRead::Line;
+}
+
+// Reads the binary body through one buffer; take() hands out contiguous bytes without copying.
+class BinaryCursor {
+public:
+    BinaryCursor(QIODevice& dev, qint64 offset, qint64 size, qsizetype capacity)
+        : m_dev(dev), m_offset(offset), m_size(size), m_capacity(capacity), m_buffer(new unsigned char[std::size_t(capacity)])
+    {
+    }
+    qint64 remaining() const { return m_size - m_offset; }
+    qsizetype capacity() const { return m_capacity; }
+
+    const unsigned char* take(qsizetype n)
+    {
+        if (n > m_capacity) return nullptr;
+        if (m_len - m_pos < n) {
+            const qsizetype avail = m_len - m_pos;
+            if (avail > 0 && m_pos > 0) std::memmove(m_buffer.get(), m_buffer.get() + m_pos, std::size_t(avail));
+            m_len = avail;
+            m_pos = 0;
+            while (m_len < n) {
+                const qint64 got = m_dev.read(reinterpret_cast<char*>(m_buffer.get()) + m_len, m_capacity - m_len);
+                if (got <= 0) return nullptr;
+                m_len += qsizetype(got);
+            }
+        }
+        const unsigned char* p = m_buffer.get() + m_pos;
+        m_pos += n;
+        m_offset += n;
+        return p;
+    }
+
+    bool skip(qint64 n)
+    {
+        if (n < 0 || n > remaining()) return false;
+        const qsizetype buffered = m_len - m_pos;
+        if (n <= buffered) {
+            m_pos += qsizetype(n);
+        } else {
+            const qint64 beyond = n - buffered;
+            m_pos = m_len = 0;
+            if (!m_dev.seek(m_dev.pos() + beyond)) return false;
+        }
+        m_offset += n;
+        return true;
+    }
+
+private:
+    QIODevice& m_dev;
+    qint64 m_offset;
+    qint64 m_size;
+    qsizetype m_capacity;
+    std::unique_ptr<unsigned char[]> m_buffer;
+    qsizetype m_pos = 0;
+    qsizetype m_len = 0;
+};
+
+bool canAllocate(qint64 bytes)
+{
+    if (bytes <= 0) return true;
+    if (quint64(bytes) > quint64(std::numeric_limits<qsizetype>::max() / 2)) return false;
+    void* p = std::malloc(std::size_t(bytes));
+    if (!p) return false;
+    std::free(p);
+    return true;
+}
+
+double integerValue(const unsigned char* b, int size, bool isSigned)
+{
+    std::uint64_t u = 0;
+    for (int i = 0; i < size; ++i) u |= std::uint64_t(b[i]) << (8 * i);
+    if (isSigned) {
+        if (size < 8 && (u >> (8 * size - 1)) & 1u) u |= ~std::uint64_t(0) << (8 * size);
+        return double(std::int64_t(u));
+    }
+    return double(u);
+}
+
+enum class Kind { F32, F64, U8, Other };
+
+Kind kindOf(const PlyProperty& p)
+{
+    if (p.isFloat && p.size == 4) return Kind::F32;
+    if (p.isFloat && p.size == 8) return Kind::F64;
+    if (!p.isFloat && !p.isSigned && p.size == 1) return Kind::U8;
+    return Kind::Other;
+}
+
+// The common layouts (float or double coordinates, uchar colours) decoded with fixed loads.
+template <typename Coord, bool Colours>
+qsizetype decodeFixed(const unsigned char* rec, qsizetype n, qsizetype stride, const int* off, float* pos,
+                      std::uint8_t* col)
+{
+    qsizetype k = 0;
+    for (qsizetype i = 0; i < n; ++i, rec += stride) {
+        Coord c[3];
+        std::memcpy(&c[0], rec + off[0], sizeof(Coord));
+        std::memcpy(&c[1], rec + off[1], sizeof(Coord));
+        std::memcpy(&c[2], rec + off[2], sizeof(Coord));
+        float f[3];
+        if constexpr (sizeof(Coord) == 4) {
+            if (!std::isfinite(c[0]) || !std::isfinite(c[1]) || !std::isfinite(c[2])) continue;
+            f[0] = c[0];
+            f[1] = c[1];
+            f[2] = c[2];
+        } else {
+            if (!textnumbers::toFiniteFloat(c[0], f[0]) || !textnumbers::toFiniteFloat(c[1], f[1])
+                || !textnumbers::toFiniteFloat(c[2], f[2]))
+                continue;
+        }
+        pos[3 * k] = f[0];
+        pos[3 * k + 1] = f[1];
+        pos[3 * k + 2] = f[2];
+        if constexpr (Colours) {
+            col[3 * k] = rec[off[3]];
+            col[3 * k + 1] = rec[off[4]];
+            col[3 * k + 2] = rec[off[5]];
+        }
+        ++k;
+    }
+    return k;
+}
+
+qsizetype decodeGeneric(const unsigned char* rec, qsizetype n, qsizetype stride, const QList<int>& offsets,
+                        const PlyElement& el, const int* idx, bool colours, float* pos, std::uint8_t* col)
+{
+    qsizetype k = 0;
+    for (qsizetype i = 0; i < n; ++i, rec += stride) {
+        float f[3];
+        if (!textnumbers::toFiniteFloat(readPlyBinaryValue(rec, offsets, el, idx[0]), f[0])
+            || !textnumbers::toFiniteFloat(readPlyBinaryValue(rec, offsets, el, idx[1]), f[1])
+            || !textnumbers::toFiniteFloat(readPlyBinaryValue(rec, offsets, el, idx[2]), f[2]))
+            continue;
+        pos[3 * k] = f[0];
+        pos[3 * k + 1] = f[1];
+        pos[3 * k + 2] = f[2];
+        if (colours)
+            for (int c = 0; c < 3; ++c)
+                col[3 * k + c] = textnumbers::lowByteOfTruncated(readPlyBinaryValue(rec, offsets, el, idx[3 + c]));
+        ++k;
+    }
+    return k;
+}
+
+struct Failure {
+    QString* error;
+    std::optional<PointCloud> operator()(const QString& message) const
+    {
+        if (error) *error = message;
+        return std::nullopt;
+    }
+};
+
+const QString kTruncated = QStringLiteral("Truncated PLY vertex data");
+
+std::optional<PointCloud> readBinaryBody(QFile& file, const QList<PlyElement>& elements, int vi, const int* idx,
+                                         bool colours, const ProgressCallback& progress, const Failure& fail)
+{
+    const PlyElement& vertex = elements[vi];
+    QList<int> offsets;
+    qint64 recordSize = 0;
+    for (const PlyProperty& p : vertex.properties) {
+        if (p.size == 0) return fail(QStringLiteral("List property in vertex unsupported"));
+        offsets.append(int(recordSize));
+        recordSize += p.size;
+    }
+    if (recordSize <= 0 || recordSize > std::numeric_limits<int>::max()) return fail(QStringLiteral("Invalid vertex record"));
+    const qint64 chunk = std::max<qint64>(1, kBlockBytes / recordSize);
+    const qsizetype chunkBytes = qsizetype(chunk * recordSize);
+
+    BinaryCursor cursor(file, file.pos(), file.size(), std::max<qsizetype>(chunkBytes, 64 * 1024));
+
+    // Elements stored before the vertices are stepped over record by record (lists) or at once.
+    for (int e = 0; e < vi; ++e) {
+        const PlyElement& el = elements[e];
+        if (el.count < 0) return fail(QStringLiteral("Invalid PLY element count"));
+        qint64 fixedSize = 0;
+        bool hasList = false;
+        for (const PlyProperty& p : el.properties) {
+            if (p.size == 0) {
+                if (p.listCountSize == 0 || p.listItemSize == 0)
+                    return fail(QStringLiteral("Unknown property type: %1").arg(p.listTypes));
+                hasList = true;
+                fixedSize += p.listCountSize;
+            } else {
+                fixedSize += p.size;
+            }
+        }
+        if (fixedSize == 0) continue;
+        if (el.count > cursor.remaining() / fixedSize) return fail(kTruncated);
+        if (!hasList) {
+            if (!cursor.skip(el.count * fixedSize)) return fail(kTruncated);
+            continue;
+        }
+        for (qint64 r = 0; r < el.count; ++r) {
+            for (const PlyProperty& p : el.properties) {
+                if (p.size != 0) {
+                    if (!cursor.skip(p.size)) return fail(kTruncated);
+                    continue;
+                }
+                const unsigned char* c = cursor.take(p.listCountSize);
+                if (!c) return fail(kTruncated);
+                double n = 0;
+                if (p.listCountFloat) {
+                    if (p.listCountSize == 4) {
+                        float f;
+                        const quint32 bits = qFromLittleEndian<quint32>(c);
+                        std::memcpy(&f, &bits, 4);
+                        n = f;
+                    } else {
+                        const quint64 bits = qFromLittleEndian<quint64>(c);
+                        std::memcpy(&n, &bits, 8);
+                    }
+                } else {
+                    n = integerValue(c, p.listCountSize, p.listCountSigned);
+                }
+                if (!(n >= 0)) return fail(QStringLiteral("Invalid PLY list count"));
+                if (n > double(cursor.remaining() / p.listItemSize)) return fail(kTruncated);
+                if (!cursor.skip(qint64(n) * p.listItemSize)) return fail(kTruncated);
+            }
+        }
+    }
+
+    const qint64 count = vertex.count;
+    if (count > cursor.remaining() / recordSize) return fail(kTruncated);
+    if (!canAllocate(count * (colours ? 15 : 12)))
+        return fail(QStringLiteral("Not enough memory for %1 points").arg(count));
+
+    PointCloud cloud;
+    cloud.positions.reserve(qsizetype(3 * count));
+    if (colours) cloud.colors.reserve(qsizetype(3 * count));
+
+    int off[6] = {0, 0, 0, 0, 0, 0};
+    Kind kinds[6] = {Kind::Other, Kind::Other, Kind::Other, Kind::U8, Kind::U8, Kind::U8};
+    for (int c = 0; c < (colours ? 6 : 3); ++c) {
+        off[c] = offsets[idx[c]];
+        kinds[c] = kindOf(vertex.properties[idx[c]]);
+    }
+    const bool colourBytes = !colours || (kinds[3] == Kind::U8 && kinds[4] == Kind::U8 && kinds[5] == Kind::U8);
+    const bool allF32 = kinds[0] == Kind::F32 && kinds[1] == Kind::F32 && kinds[2] == Kind::F32;
+    const bool allF64 = kinds[0] == Kind::F64 && kinds[1] == Kind::F64 && kinds[2] == Kind::F64;
+    const bool littleHost = Q_BYTE_ORDER == Q_LITTLE_ENDIAN;
+
+    qint64 done = 0;
+    qsizetype kept = 0;
+    while (done < count) {
+        const qsizetype n = qsizetype(std::min(chunk, count - done));
+        const unsigned char* rec = cursor.take(qsizetype(n * recordSize));
+        if (!rec) return fail(kTruncated);
+        cloud.positions.resize(3 * (kept + n));
+        if (colours) cloud.colors.resize(3 * (kept + n));
+        float* pos = cloud.positions.data() + 3 * kept;
+        std::uint8_t* col = colours ? cloud.colors.data() + 3 * kept : nullptr;
+        qsizetype k;
+        if (littleHost && allF32 && colourBytes)
+            k = colours ? decodeFixed<float, true>(rec, n, qsizetype(recordSize), off, pos, col)
+                        : decodeFixed<float, false>(rec, n, qsizetype(recordSize), off, pos, col);
+        else if (littleHost && allF64 && colourBytes)
+            k = colours ? decodeFixed<double, true>(rec, n, qsizetype(recordSize), off, pos, col)
+                        : decodeFixed<double, false>(rec, n, qsizetype(recordSize), off, pos, col);
+        else
+            k = decodeGeneric(rec, n, qsizetype(recordSize), offsets, vertex, idx, colours, pos, col);
+        kept += k;
+        if (k != n) {
+            cloud.positions.resize(3 * kept);
+            if (colours) cloud.colors.resize(3 * kept);
+        }
+        done += n;
+        if (progress && !progress(done, count)) return fail(QStringLiteral("Cancelled"));
+    }
+    if (kept == 0) return fail(QStringLiteral("No finite vertex coordinates"));
+    cloud.updateBounds();
+    return cloud;
+}
+
+std::optional<PointCloud> readAsciiBody(QFile& file, const QList<PlyElement>& elements, int vi, const int* idx,
+                                        bool colours, const ProgressCallback& progress, const Failure& fail)
+{
+    const qint64 remaining = file.size() - file.pos();
+    ChunkedLineReader lines(file, kMaxDataLine);
+    const char* b = nullptr;
+    const char* e = nullptr;
+
+    for (int k = 0; k < vi; ++k) {
+        const PlyElement& el = elements[k];
+        if (el.count < 0) return fail(QStringLiteral("Invalid PLY element count"));
+        if (el.count > remaining) return fail(kTruncated);
+        for (qint64 r = 0; r < el.count; ++r) {
+            switch (lines.next(&b, &e)) {
+            case ChunkedLineReader::Result::Line: break;
+            case ChunkedLineReader::Result::TooLong: return fail(QStringLiteral("Line too long"));
+            case ChunkedLineReader::Result::End:
+            case ChunkedLineReader::Result::Failed: return fail(kTruncated);
+            }
+        }
+    }
+
+    const PlyElement& vertex = elements[vi];
+    const qint64 count = vertex.count;
+    const int props = int(vertex.properties.size());
+    // Every property takes at least one character and one separator, so the bytes left bound how
+    // many vertex lines can follow whatever the header declares.
+    const qint64 possible = std::min(count, remaining / (2 * qint64(props)) + 1);
+    if (!canAllocate(possible * (colours ? 15 : 12)))
+        return fail(QStringLiteral("Not enough memory for %1 points").arg(count));
+
+    std::vector<int> role(std::size_t(props), -1);
+    std::vector<char> isList(std::size_t(props), 0);
+    for (int p = 0; p < props; ++p) isList[std::size_t(p)] = vertex.properties[p].size == 0;
+    for (int c = (colours ? 5 : 2); c >= 0; --c) role[std::size_t(idx[c])] = c;
+
+    PointCloud cloud;
+    cloud.positions.reserve(qsizetype(3 * possible));
+    if (colours) cloud.colors.reserve(qsizetype(3 * possible));
+    qsizetype kept = 0;
+    qsizetype room = 0;
+    float* pos = nullptr;
+    std::uint8_t* col = nullptr;
+
+    const qint64 interval = count / 50 + 1;
+    qint64 linesRead = 0;
+    for (qint64 i = 0; i < count; ++i) {
+        if (progress && i % interval == 0 && !progress(i, count)) return fail(QStringLiteral("Cancelled"));
+        const ChunkedLineReader::Result r = lines.next(&b, &e);
+        if (r == ChunkedLineReader::Result::TooLong) return fail(QStringLiteral("Line too long"));
+        if (r != ChunkedLineReader::Result::Line) break;
+        ++linesRead;
+
+        double v[6];
+        for (double& x : v) x = std::numeric_limits<double>::quiet_NaN();
+        const char* s = b;
+        auto token = [&](const char*& tb, const char*& te) {
+            while (s < e && textnumbers::isSpace(static_cast<unsigned char>(*s))) ++s;
+            if (s == e) return false;
+            tb = s;
+            while (s < e && !textnumbers::isSpace(static_cast<unsigned char>(*s))) ++s;
+            te = s;
+            return true;
+        };
+        const char* tb;
+        const char* te;
+        for (int p = 0; p < props; ++p) {
+            if (!token(tb, te)) break;
+            if (isList[std::size_t(p)]) {
+                std::int64_t n = 0;
+                if (!parseInt64(tb, te, n)) n = 0;
+                // The items end with the line whatever the count says.
+                for (std::int64_t j = 0; j < n && token(tb, te); ++j) {
+                }
+                continue;
+            }
+            const int ro = role[std::size_t(p)];
+            if (ro >= 0 && !textnumbers::parseDouble(tb, te, v[ro])) v[ro] = std::numeric_limits<double>::quiet_NaN();
+        }
+        float f[3];
+        if (!textnumbers::toFiniteFloat(v[0], f[0]) || !textnumbers::toFiniteFloat(v[1], f[1])
+            || !textnumbers::toFiniteFloat(v[2], f[2]))
+            continue;
+        if (kept == room) {
+            room = kept + kAsciiBatch;
+            cloud.positions.resize(3 * room);
+            pos = cloud.positions.data();
+            if (colours) {
+                cloud.colors.resize(3 * room);
+                col = cloud.colors.data();
+            }
+        }
+        pos[3 * kept] = f[0];
+        pos[3 * kept + 1] = f[1];
+        pos[3 * kept + 2] = f[2];
+        if (colours)
+            for (int c = 0; c < 3; ++c) col[3 * kept + c] = textnumbers::lowByteOfTruncated(v[3 + c]);
+        ++kept;
+    }
+    cloud.positions.resize(3 * kept);
+    if (colours) cloud.colors.resize(3 * kept);
+    if (linesRead == 0) return fail(kTruncated);
+    if (kept == 0) return fail(QStringLiteral("No finite vertex coordinates"));
+    cloud.updateBounds();
+    return cloud;
+}
+
+}  // namespace
+
+int plyPropertyIndex(const PlyElement& element, const QString& name)
+{
+    for (int i = 0; i < element.properties.size(); ++i)
+        if (element.properties[i].name == name) return i;
+    return -1;
+}
+
+double readPlyBinaryValue(const unsigned char* record, const QList<int>& offsets, const PlyElement& element, int index)
+{
+    const PlyProperty& p = element.properties[index];
+    const unsigned char* b = record + offsets[index];
+    if (p.isFloat) {
+        if (p.size == 4) {
+            const quint32 bits = qFromLittleEndian<quint32>(b);
+            float f;
+            std::memcpy(&f, &bits, 4);
+            return f;
+        }
+        if (p.size == 8) {
+            const quint64 bits = qFromLittleEndian<quint64>(b);
+            double d;
+            std::memcpy(&d, &bits, 8);
+            return d;
+        }
+        return 0.0;
+    }
+    return integerValue(b, p.size, p.isSigned);
+}
+
+std::optional<PointCloud> readPly(const QString& path, QString* error, const ProgressCallback& progress)
+{
+    const Failure fail{error};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return fail(QStringLiteral("Cannot open file"));
+
+    std::vector<char> buf(std::size_t(kMaxHeaderLine + 2));
+    qint64 len = 0;
+    if (readHeaderLine(file, buf, len) != HeaderRead::Line) return fail(QStringLiteral("Not a PLY file"));
+    qint64 lineLen = len;
+    if (buf[std::size_t(lineLen - 1)] == '\n') --lineLen;
+    if (lineLen < 3 || std::memcmp(buf.data(), "ply", 3) != 0) return fail(QStringLiteral("Not a PLY file"));
+
+    bool ascii = false;
+    bool binary = false;
+    QList<PlyElement> elements;
+    Tokens tokens;
+    qint64 headerBytes = len;
+    for (;;) {
+        const HeaderRead hr = readHeaderLine(file, buf, len);
+        if (hr == HeaderRead::End) break;
+        headerBytes += len;
+        if (hr == HeaderRead::TooLong || headerBytes > kMaxHeaderBytes) return fail(QStringLiteral("PLY header too long"));
+        tokenize(buf.data(), buf.data() + len, tokens);
+        if (tokens.empty()) continue;
+        const std::string_view key = tokens[0];
+        if (key == "end_header") break;
+        if (key == "format") {
+            const std::string_view f = tokens.size() > 1 ? tokens[1] : std::string_view();
+            ascii = f == "ascii";
+            binary = f.substr(0, 6) == "binary";
+            if (binary && f.find("big") != std::string_view::npos)
+                return fail(QStringLiteral("Big-endian PLY not supported"));
+        } else if (key == "element") {
+            PlyElement el;
+            if (tokens.size() > 1) el.name = tokenText(tokens[1]);
+            std::int64_t n = 0;
+            if (tokens.size() > 2) {
+                if (!parseInt64(tokens[2].data(), tokens[2].data() + tokens[2].size(), n) || n < 0) n = -1;
+            }
+            el.count = n;
+            elements.append(el);
+        } else if (key == "property") {
+            if (elements.isEmpty()) continue;
+            const std::string_view type = tokens.size() > 1 ? tokens[1] : std::string_view();
+            PlyProperty prop;
+            if (type == "list") {
+                prop.name = QStringLiteral("__list__");
+                ScalarType ct, it;
+                const std::string_view cts = tokens.size() > 2 ? tokens[2] : std::string_view();
+                const std::string_view its = tokens.size() > 3 ? tokens[3] : std::string_view();
+                prop.listTypes = (tokenText(cts) + QLatin1Char(' ') + tokenText(its)).trimmed();
+                if (scalarType(cts, ct) && scalarType(its, it)) {
+                    prop.listCountSize = ct.size;
+                    prop.listCountFloat = ct.isFloat;
+                    prop.listCountSigned = ct.isSigned;
+                    prop.listItemSize = it.size;
+                }
+            } else {
+                ScalarType t;
+                if (!scalarType(type, t)) return fail(QStringLiteral("Unknown property type: %1").arg(tokenText(type)));
+                prop.isFloat = t.isFloat;
+                prop.size = t.size;
+                prop.isSigned = t.isSigned;
+                if (tokens.size() > 2) prop.name = tokenText(tokens[2]);
+            }
+            elements.last().properties.append(prop);
+        }
+    }
+
+    int vi = -1;
+    for (int i = 0; i < elements.size(); ++i)
+        if (elements[i].name == QLatin1String("vertex")) {
+            vi = i;
+            break;
+        }
+    if (vi < 0 || elements[vi].count < 1) return fail(QStringLiteral("No vertex element"));
+    const PlyElement& vertex = elements[vi];
+    int idx[6] = {plyPropertyIndex(vertex, QStringLiteral("x")), plyPropertyIndex(vertex, QStringLiteral("y")),
+                  plyPropertyIndex(vertex, QStringLiteral("z")), plyPropertyIndex(vertex, QStringLiteral("red")),
+                  plyPropertyIndex(vertex, QStringLiteral("green")), plyPropertyIndex(vertex, QStringLiteral("blue"))};
+    if (idx[0] < 0 || idx[1] < 0 || idx[2] < 0) return fail(QStringLiteral("Missing x/y/z properties"));
+    if (idx[3] < 0) idx[3] = plyPropertyIndex(vertex, QStringLiteral("r"));
+    if (idx[4] < 0) idx[4] = plyPropertyIndex(vertex, QStringLiteral("g"));
+    if (idx[5] < 0) idx[5] = plyPropertyIndex(vertex, QStringLiteral("b"));
+    const bool colours = idx[3] >= 0 && idx[4] >= 0 && idx[5] >= 0;
+    if (!ascii && !binary) return fail(QStringLiteral("Unknown PLY format"));
+
+    if (binary) return readBinaryBody(file, elements, vi, idx, colours, progress, fail);
+    return readAsciiBody(file, elements, vi, idx, colours, progress, fail);
+}

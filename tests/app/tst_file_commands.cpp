@@ -1,0 +1,322 @@
+// VASTREL_UI_TEST: the File and Help > Examples commands in a real window, under xvfb-run.
+#include "app/MainWindow.h"
+#include "app/SplashScreen.h"
+#include "app/UserPrompts.h"
+#include "io/pointcloud/CsvImportDialog.h"
+#include "io/pointcloud/LoaderRegistry.h"
+#include "viewer/GLViewer.h"
+#include "viewer/ViewerSceneController.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSettings>
+#include <QStatusBar>
+#include <QSurfaceFormat>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest/QtTest>
+
+namespace {
+
+// Stands in for the user at the file dialogs and warning boxes, and accepts any CSV dialog.
+struct User {
+    User()
+    {
+        prompts::setWarningSink([this](const QString& title, const QString& text) { warnings << title + ": " + text; });
+        prompts::setFileAnswerer([this](prompts::FileDialogKind kind, const QString& caption, const QString& filter) {
+            asked << QStringLiteral("%1|%2|%3")
+                         .arg(kind == prompts::FileDialogKind::Open ? "open" : "save", caption, filter);
+            return answer;
+        });
+        QObject::connect(&csvTimer, &QTimer::timeout, []() {
+            if (auto* d = dynamic_cast<CsvImportDialog*>(QApplication::activeModalWidget())) d->accept();
+        });
+        csvTimer.start(10);
+    }
+    ~User()
+    {
+        prompts::setWarningSink({});
+        prompts::setFileAnswerer({});
+    }
+    QString answer;
+    QStringList asked;
+    QStringList warnings;
+    QTimer csvTimer;
+};
+
+QStringList actionTexts(const QMenu* menu)
+{
+    QStringList texts;
+    for (const QAction* a : menu->actions()) texts << (a->isSeparator() ? QStringLiteral("|") : a->text());
+    return texts;
+}
+
+PointCloud smallCloud()
+{
+    PointCloud c;
+    c.positions = {0, 0, 0, 1, 2, 3, 0.1f, 0.2f, 0.3f};
+    c.colors = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    c.updateBounds();
+    return c;
+}
+
+}  // namespace
+
+class TestFileCommands : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init() { QSettings().clear(); }
+    void menus();
+    void openFileFilterAndCancel();
+    void saveThenOpenProject();
+    void failedSaveAndOpenChangeNothing();
+    void examplesOpen_data();
+    void examplesOpen();
+    void commandLineFileOpensAfterSplash_data();
+    void commandLineFileOpensAfterSplash();
+};
+
+void TestFileCommands::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName("VastrelTest");
+    QCoreApplication::setApplicationName("VastrelFileCommands");
+}
+
+void TestFileCommands::menus()
+{
+    MainWindow w;
+    QStringList titles;
+    for (const QAction* a : w.menuBar()->actions()) titles << a->text();
+    QCOMPARE(titles, QStringList({"&File", "&Help"}));
+    auto* file = w.findChild<QMenu*>("fileMenu");
+    QVERIFY(file);
+    QCOMPARE(actionTexts(file), QStringList({"&Open point cloud...", "|", "&Open project...", "&Save project..."}));
+    QCOMPARE(w.findChild<QAction*>("openAction")->shortcut(), QKeySequence(QKeySequence::Open));
+
+    auto* examples = w.findChild<QMenu*>("examplesMenu");
+    QVERIFY(examples);
+    QCOMPARE(examples->title(), QStringLiteral("&Examples"));
+    QCOMPARE(actionTexts(examples),
+             QStringList({"1. Plate: plane and fits", QString::fromUtf8("2. CSV import with “;”"),
+                          "3. Point groups: holes", "4. Coordinate frames", "5. Metrology: boss and sphere",
+                          "6. Outliers: 3 sigma"}));
+    QStringList anchors;
+    for (const QAction* a : examples->actions()) anchors << a->objectName();
+    QCOMPARE(anchors, QStringList({"lesson1Action", "lesson2Action", "lesson3Action", "lesson4Action",
+                                   "lesson5Action", "lesson6Action"}));
+}
+
+void TestFileCommands::openFileFilterAndCancel()
+{
+    MainWindow w;
+    User user;
+    w.openFile();  // cancelled
+    QCOMPARE(user.asked.size(), 1);
+    const QStringList parts = user.asked[0].split('|');
+    QCOMPARE(parts.mid(0, 2), QStringList({"open", "Open point cloud"}));
+    const QStringList filters = parts[2].split(";;");
+    QVERIFY(filters.first().startsWith("Point clouds ("));
+    QCOMPARE(filters.mid(filters.size() - 2),
+             QStringList({"All files (*)", "CAD models (*.stp *.step *.igs *.iges *.nbx)"}));
+    QCOMPARE(filters.size(), int(registry().size()) + 3);
+    // The first filter lists every registry pattern and no CAD pattern.
+    QStringList expected;
+    for (const LoaderEntry& e : registry())
+        for (const QString& ext : e.extensions) expected << "*." + ext;
+    QCOMPARE(filters.first(), "Point clouds (" + expected.join(' ') + ")");
+    QCOMPARE(w.viewer->scene().objects.size(), 0);
+    QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Ready"));
+
+    QTemporaryDir dir;
+    user.answer = dir.filePath("p.xyz");
+    QFile f(user.answer);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("1 2 3\n4 5 6\n");
+    f.close();
+    w.findChild<QAction*>("openAction")->trigger();
+    QCOMPARE(w.viewer->scene().objects.size(), 1);
+}
+
+void TestFileCommands::saveThenOpenProject()
+{
+    QTemporaryDir dir;
+    const QString typed = dir.filePath("plate");  // typed without the suffix
+    const QString saved = typed + ".sav";
+    {
+        MainWindow w;
+        User user;
+        w.viewer->addObject("Plate", smallCloud(), 0);
+        w.viewer->addAnnotation("datum A", QVector3D(1, 2, 3));
+        user.answer = typed;
+        w.findChild<QAction*>("saveProjectAction")->trigger();
+        QVERIFY2(user.warnings.isEmpty(), qPrintable(user.warnings.join('\n')));
+        QVERIFY(user.asked[0].startsWith("save|Save project|Vastrel project (*.sav)"));
+        QVERIFY(QFile::exists(saved));
+        QVERIFY(!QFile::exists(typed));
+        QCOMPARE(w.statusBar()->currentMessage(), "Project saved: " + saved);
+        QCOMPARE(w.viewer->scene().revision, 1);
+        QCOMPARE(w.viewer->scene().auditLog.last().operation, QStringLiteral("save project"));
+        QCOMPARE(w.viewer->scene().auditLog.last().details, saved);
+    }
+
+    MainWindow w;
+    User user;
+    w.viewer->addObject("to be replaced", smallCloud(), 0);
+    const int undoBefore = int(w.viewer->document.undoStack.size());
+    user.answer = saved;
+    w.loadProject();
+    QVERIFY2(user.warnings.isEmpty(), qPrintable(user.warnings.join('\n')));
+    QCOMPARE(user.asked[0], QStringLiteral("open|Open project|Vastrel project (*.sav)"));
+    const Scene& scene = w.viewer->scene();
+    QCOMPARE(scene.objects.size(), 1);
+    QCOMPARE(scene.objects[0].name, QStringLiteral("Plate"));
+    QCOMPARE(scene.objects[0].cloud.positions, smallCloud().positions);
+    QCOMPARE(scene.objects[0].cloud.colors, smallCloud().colors);
+    QCOMPARE(scene.annotations.size(), 1);
+    QCOMPARE(scene.revision, 1);
+    QCOMPARE(scene.auditLog.size(), 2);
+    QCOMPARE(scene.auditLog[0].operation, QStringLiteral("save project"));
+    QCOMPARE(scene.auditLog[1].operation, QStringLiteral("load project"));
+    QCOMPARE(scene.auditLog[1].details, saved);
+    QCOMPARE(w.statusBar()->currentMessage(), "Project loaded: " + saved);
+    // One snapshot: Undo brings the replaced scene back.
+    QCOMPARE(int(w.viewer->document.undoStack.size()), undoBefore + 1);
+    w.viewer->sceneController->undo();
+    QCOMPARE(w.viewer->scene().objects[0].name, QStringLiteral("to be replaced"));
+}
+
+void TestFileCommands::failedSaveAndOpenChangeNothing()
+{
+    QTemporaryDir dir;
+    MainWindow w;
+    User user;
+    w.viewer->addObject("Plate", smallCloud(), 0);
+    const int undoBefore = int(w.viewer->document.undoStack.size());
+
+    user.answer = QString();  // cancelled save: no record, no revision
+    w.saveProject();
+    user.answer = dir.filePath("missing/folder/p.sav");
+    w.saveProject();
+    QCOMPARE(user.warnings.size(), 1);
+    QVERIFY2(user.warnings[0].startsWith("Save failed: "), qPrintable(user.warnings[0]));
+    QCOMPARE(w.viewer->scene().revision, 0);
+    QCOMPARE(w.viewer->scene().auditLog.size(), 0);
+
+    user.answer = dir.filePath("garbage.sav");
+    QFile f(user.answer);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("{\"version\": 1, \"objects\": [");
+    f.close();
+    w.loadProject();
+    w.openExample(":/demo/not_there.SAV");  // the suffix test ignores case: the project loader fails
+    QCOMPARE(user.warnings.size(), 3);
+    QVERIFY(user.warnings[1].startsWith("Open failed: "));
+    QVERIFY(user.warnings[2].startsWith("Open failed: "));
+    QCOMPARE(w.viewer->scene().objects.size(), 1);
+    QCOMPARE(w.viewer->scene().auditLog.size(), 0);
+    QCOMPARE(int(w.viewer->document.undoStack.size()), undoBefore);
+}
+
+void TestFileCommands::examplesOpen_data()
+{
+    QTest::addColumn<QString>("anchor");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("project");
+    QTest::newRow("1") << "lesson1Action" << "Project loaded: lesson_01_plate.sav" << true;
+    QTest::newRow("2") << "lesson2Action" << "Loaded :/demo/part_semicolon.csv (" << false;
+    QTest::newRow("3") << "lesson3Action" << "Project loaded: lesson_03_groups.sav" << true;
+    QTest::newRow("4") << "lesson4Action" << "Project loaded: lesson_04_frames.sav" << true;
+    QTest::newRow("5") << "lesson5Action" << "Project loaded: lesson_05_metrology.sav" << true;
+    QTest::newRow("6") << "lesson6Action" << "Loaded :/demo/boss_outliers.xyz (" << false;
+}
+
+void TestFileCommands::examplesOpen()
+{
+    QFETCH(QString, anchor);
+    QFETCH(QString, status);
+    QFETCH(bool, project);
+    MainWindow w;
+    User user;
+    w.findChild<QAction*>(anchor)->trigger();
+    QVERIFY2(user.warnings.isEmpty(), qPrintable(user.warnings.join('\n')));
+    QVERIFY2(w.statusBar()->currentMessage().startsWith(status), qPrintable(w.statusBar()->currentMessage()));
+    const Scene& scene = w.viewer->scene();
+    QVERIFY(!scene.objects.isEmpty());
+    QCOMPARE(scene.auditLog.last().operation, project ? QStringLiteral("load project") : QStringLiteral("import"));
+    if (!project) {
+        // Every point of the examples is a real number: the decimal commas were read as such.
+        QVERIFY(scene.objects[0].cloud.pointCount() > 100);
+        QVERIFY(scene.objects[0].cloud.boundsMax.x() - scene.objects[0].cloud.boundsMin.x() > 1.0f);
+        QCOMPARE(scene.objects[0].cloud.hasFullColors(), anchor == "lesson2Action");
+    }
+}
+
+void TestFileCommands::commandLineFileOpensAfterSplash_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("point file") << "scan.xyz" << QByteArray("1 2 3\n4 5 6\n") << "";
+    // A project named on the command line goes to the import road like any file.
+    QTest::newRow("project goes to the import road") << "p.sav" << QByteArray("{\"version\":1}")
+                                                      << "Load failed: Unsupported format: .sav";
+}
+
+void TestFileCommands::commandLineFileOpensAfterSplash()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, warning);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(fileName);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(content);
+    f.close();
+
+    User user;
+    SplashScreen splash;
+    MainWindow w;
+    QObject::connect(&splash, &SplashScreen::finished, &w, &QWidget::show);
+    connectCommandLineFile(&splash, &w, path);
+    bool shownFirst = false;
+    bool opened = false;
+    auto record = [&]() {
+        opened = true;
+        shownFirst = w.isVisible();
+    };
+    QObject::connect(w.viewer, &GLViewer::sceneChanged, &w, record);
+    prompts::setWarningSink([&](const QString& title, const QString& text) {
+        user.warnings << title + ": " + text;
+        record();
+    });
+    splash.show();
+    QCOMPARE(w.viewer->scene().objects.size(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(opened, 6000);
+    QVERIFY(splash.isDone());
+    QVERIFY(shownFirst);
+    if (warning.isEmpty()) {
+        QCOMPARE(w.viewer->scene().objects.size(), 1);
+        QVERIFY(user.warnings.isEmpty());
+    } else {
+        QCOMPARE(user.warnings, QStringList({warning}));
+    }
+}
+
+int main(int argc, char** argv)
+{
+    QSurfaceFormat format;
+    format.setVersion(3, 3);
+    format.setProfile(QSurfaceFormat::CoreProfile);
+    format.setDepthBufferSize(24);
+    QSurfaceFormat::setDefaultFormat(format);
+    QApplication app(argc, argv);
+    TestFileCommands test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_file_commands.moc"

@@ -1,0 +1,339 @@
+// VASTREL_UI_TEST: the Properties panel, Report Bar, units and frame CRS of the real window.
+#include "app/MainWindow.h"
+#include "app/ReportBarModel.h"
+#include "metrology/CrsCatalog.h"
+#include "metrology/CrsDialog.h"
+#include "metrology/Geodesy.h"
+#include "metrology/MetadataSummary.h"
+#include "viewer/GLViewer.h"
+#include "viewer/ViewerSceneController.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QSettings>
+#include <QStatusBar>
+#include <QSurfaceFormat>
+#include <QTableView>
+#include <QTimer>
+#include <QtTest/QtTest>
+
+namespace {
+
+PointCloud cloudOf(int n, bool colours)
+{
+    PointCloud c;
+    c.positions.resize(qsizetype(n) * 3);
+    for (int i = 0; i < n; ++i) {
+        c.positions[3 * i] = float(i);
+        c.positions[3 * i + 1] = float(i) * 0.5f;
+        c.positions[3 * i + 2] = 2.0f;
+    }
+    if (colours) {
+        c.colors.resize(qsizetype(n) * 3);
+        for (qsizetype i = 0; i < c.colors.size(); ++i) c.colors[i] = std::uint8_t(i % 251);
+    }
+    c.updateBounds();
+    return c;
+}
+
+QString cell(const MainWindow& w, int row, int column)
+{
+    return w.reportTable->model()->index(row, column).data().toString();
+}
+
+QString header(const MainWindow& w, int column)
+{
+    return w.reportTable->model()->headerData(column, Qt::Horizontal).toString();
+}
+
+}  // namespace
+
+class TestReportDock : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init() { QSettings().clear(); }
+    void reportRows_data();
+    void reportRows();
+    void properties_data();
+    void properties();
+    void unitChangeScalesSceneAndClearsHistory();
+    void frameCrsThroughDialog();
+    void millionSelectedPoints();
+    void statistics();
+};
+
+void TestReportDock::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName("VastrelTest");
+    QCoreApplication::setApplicationName("VastrelReportTest");
+}
+
+void TestReportDock::reportRows_data()
+{
+    QTest::addColumn<int>("points");
+    QTest::addColumn<QVector<int>>("selected");
+    QTest::addColumn<bool>("staleMask");
+    QTest::addColumn<bool>("colours");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("lastIndex");
+    QTest::addColumn<QString>("info");
+    QTest::newRow("small preview") << 150 << QVector<int>{} << false << true << 150 << 149
+                                   << "150 preview of 150 points";
+    QTest::newRow("preview stops at 200") << 1000 << QVector<int>{} << false << true << 200 << 199
+                                          << "200 preview of 1000 points";
+    QTest::newRow("selected rows ascending") << 1000 << QVector<int>{700, 3, 42} << false << false << 3 << 700
+                                             << "3 selected of 1000 points";
+    QTest::newRow("stale mask counts as none") << 1000 << QVector<int>{3} << true << true << 200 << 199
+                                               << "200 preview of 1000 points";
+}
+
+void TestReportDock::reportRows()
+{
+    QFETCH(int, points);
+    QFETCH(QVector<int>, selected);
+    QFETCH(bool, staleMask);
+    QFETCH(bool, colours);
+    QFETCH(int, rows);
+    QFETCH(int, lastIndex);
+    QFETCH(QString, info);
+    MainWindow w;
+    QCOMPARE(w.reportInfoLabel->text(), QStringLiteral("no selection"));
+    const int id = w.viewer->addObject("cloud", cloudOf(points, colours), SceneObject::Points);
+    SceneObject* obj = w.viewer->scene().findObject(id);
+    obj->selectionMask = QVector<std::uint8_t>(points + (staleMask ? 1 : 0), 0);
+    for (int i : selected) obj->selectionMask[i] = 1;
+    emit w.viewer->pointSelectionChanged();
+
+    QCOMPARE(w.reportTable->model()->rowCount(), rows);
+    QCOMPARE(w.reportInfoLabel->text(), info);
+    QCOMPARE(cell(w, rows - 1, 0), QString::number(lastIndex));
+    QCOMPARE(cell(w, rows - 1, 1), QString::number(double(lastIndex), 'f', 4));
+    QCOMPARE(cell(w, rows - 1, 2), QString::number(lastIndex * 0.5, 'f', 4));
+    QCOMPARE(cell(w, rows - 1, 6), colours ? QString::number((lastIndex * 3 + 2) % 251) : QStringLiteral("-"));
+    QCOMPARE(w.selectedLabel->text(),
+             QStringLiteral("%1 / %2").arg(staleMask ? 0 : selected.size()).arg(points));
+
+    // Coordinates are given in the active frame.
+    w.viewer->sceneController->addFrame("Shifted", {1, 0, 2}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, true);
+    w.viewer->selectObject(id);
+    QCOMPARE(cell(w, rows - 1, 1), QString::number(lastIndex * 0.5, 'f', 4));
+    QCOMPARE(cell(w, rows - 1, 2), QString::number(1.0 - lastIndex, 'f', 4));
+    QCOMPARE(cell(w, rows - 1, 3), QString::number(0.0, 'f', 4));
+
+    w.viewer->selectObject(-1);
+    QCOMPARE(w.reportTable->model()->rowCount(), 0);
+    QCOMPARE(w.reportInfoLabel->text(), QStringLiteral("no selection"));
+}
+
+void TestReportDock::properties_data()
+{
+    QTest::addColumn<double>("measured");
+    QTest::addColumn<bool>("withTolerance");
+    QTest::addColumn<QString>("details");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<QString>("detailsShown");
+    const QString box = "min: (0.000, 0.000, 2.000)\nmax: (3.000, 1.500, 2.000)";
+    QTest::newRow("no tolerance") << 1.0 << false << QString() << "-" << "" << box;
+    QTest::newRow("inside by less than 1e-9") << 10.1 + 5e-10 << true << QString() << "PASS"
+                                              << "color:#3c3;font-weight:bold" << box;
+    QTest::newRow("clearly outside") << 10.2 << true << "fit: plane" << "FAIL" << "color:#e33;font-weight:bold"
+                                     << "fit: plane";
+}
+
+void TestReportDock::properties()
+{
+    QFETCH(double, measured);
+    QFETCH(bool, withTolerance);
+    QFETCH(QString, details);
+    QFETCH(QString, result);
+    QFETCH(QString, style);
+    QFETCH(QString, detailsShown);
+    MainWindow w;
+    const int group = w.viewer->addGroup("Fixtures", -1);
+    const int id = w.viewer->addObject("part", cloudOf(4, true), SceneObject::Lines);
+    SceneObject* obj = w.viewer->scene().findObject(id);
+    obj->measured = measured;
+    obj->details = details;
+    obj->groupId = group;
+    obj->colorMode = SceneObject::HeightRamp;
+    if (withTolerance) obj->tol = Tolerance{true, 10.0, 0.1, 0.05};
+    obj->unc = UncertaintyBudget{true, 0.003, 0.004, 0.0, 2.0};
+    obj->metadata.temperatureC = 20.5;
+    w.viewer->selectObject(id);
+
+    QCOMPARE(w.nameLabel->text(), QStringLiteral("part"));
+    QCOMPARE(w.typeLabel->text(), QStringLiteral("Wireframe (lines)"));
+    QCOMPARE(w.pointsLabel->text(), QStringLiteral("4"));
+    QCOMPARE(w.sizeLabel->text(), QStringLiteral("3.00 x 1.50 x 0.00"));
+    QCOMPARE(w.detailsLabel->text(), detailsShown);
+    QCOMPARE(w.measuredLabel->text(), QString::number(measured, 'f', 4));
+    QCOMPARE(w.toleranceLabel->text(), withTolerance ? toleranceText(obj->tol) : QStringLiteral("-"));
+    QCOMPARE(w.uncertaintyLabel->text(), QStringLiteral("0.005000 ± 0.010000 (k=2.00)"));
+    QCOMPARE(w.metadataLabel->text(), metadataSummary(obj->metadata).isEmpty() ? QStringLiteral("(metadata present)")
+                                                                                : metadataSummary(obj->metadata));
+    QCOMPARE(w.resultLabel->text(), result);
+    QCOMPARE(w.resultLabel->styleSheet(), style);
+    QCOMPARE(w.colorModeCombo->currentIndex(), 1);
+    QCOMPARE(w.displayModeCombo->currentIndex(), 1);
+    QCOMPARE(w.groupCombo->count(), 2);
+    QCOMPARE(w.groupCombo->currentText(), QStringLiteral("Fixtures"));
+    QVERIFY(w.groupCombo->isEnabled());
+
+    // The combos edit the object; the group move is undoable, the display mode is not.
+    const int depth = w.viewer->document.undoStack.size();
+    w.displayModeCombo->setCurrentIndex(0);
+    QCOMPARE(w.viewer->scene().findObject(id)->renderMode, int(SceneObject::Points));
+    QCOMPARE(w.viewer->document.undoStack.size(), depth);
+    w.groupCombo->setCurrentIndex(0);
+    QCOMPARE(w.viewer->scene().findObject(id)->groupId, -1);
+    QCOMPARE(w.viewer->document.undoStack.size(), depth + 1);
+
+    w.viewer->selectObject(-1);
+    for (QLabel* label : {w.nameLabel, w.typeLabel, w.pointsLabel, w.selectedLabel, w.sizeLabel, w.detailsLabel,
+                          w.measuredLabel, w.toleranceLabel, w.uncertaintyLabel, w.metadataLabel, w.resultLabel})
+        QCOMPARE(label->text(), QStringLiteral("-"));
+    QVERIFY(w.resultLabel->styleSheet().isEmpty());
+    QVERIFY(!w.colorModeCombo->isEnabled() && !w.groupCombo->isEnabled());
+}
+
+void TestReportDock::unitChangeScalesSceneAndClearsHistory()
+{
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const int id = w.viewer->addObject("part", cloudOf(3, false), SceneObject::Points);
+    w.viewer->setObjectTolerance(id, Tolerance{true, 2000.0, 100.0, 50.0});
+    w.viewer->setObjectMeasured(id, 2050.0);
+    w.viewer->selectObject(id);
+    // Points the view holds outside the scene: the pick and a construction being collected.
+    w.viewer->pick = PickResult{true, id, 2, 2000.0f, 1000.0f, 2.0f, 0, 0, 0, false};
+    w.viewer->constructPoints = {QVector3D(500.0f, 0.0f, 0.0f)};
+    const float distance = w.viewer->camera.distance;
+    QVERIFY(!w.viewer->document.undoStack.isEmpty());
+
+    w.setUnits(units::M);
+    const SceneObject* obj = w.viewer->scene().findObject(id);
+    QCOMPARE(w.sceneUnit, int(units::M));
+    QCOMPARE(obj->cloud.positions[6], 0.002f);
+    QCOMPARE(obj->measured, 2.05);
+    QCOMPARE(obj->tol.nominal, 2.0);
+    QCOMPARE(obj->tol.plus, 0.1);
+    QCOMPARE(obj->tol.minus, 0.05);
+    QVERIFY(w.viewer->document.undoStack.isEmpty() && w.viewer->document.redoStack.isEmpty());
+    QCOMPARE(QSettings().value("ui/units").toString(), QStringLiteral("m"));
+    QCOMPARE(header(w, 1), QStringLiteral("X (m)"));
+    QCOMPARE(header(w, 3), QStringLiteral("Z (m)"));
+    QCOMPARE(w.unitsLabel->text(), QStringLiteral("Units: m"));
+    QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Units: m"));
+    QCOMPARE(cell(w, 2, 1), QStringLiteral("0.0020"));
+    QCOMPARE(w.viewer->pickedPoint(), QVector3D(2.0f, 1.0f, 0.002f));
+    QCOMPARE(w.viewer->constructPoints.first(), QVector3D(0.5f, 0.0f, 0.0f));
+    QCOMPARE(w.viewer->camera.distance, distance * 0.001f);
+    QVERIFY(w.viewer->boundsBoxGeometry.vertexCount > 0);
+    QCOMPARE(w.resultLabel->text(), QStringLiteral("PASS"));
+
+    // The unit that is already active changes nothing and says nothing.
+    w.statusBar()->clearMessage();
+    w.setUnits(units::M);
+    QCOMPARE(obj->measured, 2.05);
+    QVERIFY(w.statusBar()->currentMessage().isEmpty());
+}
+
+void TestReportDock::frameCrsThroughDialog()
+{
+    MainWindow w;
+    const int id = w.viewer->addObject("site", cloudOf(3, false), SceneObject::Points);
+    w.viewer->selectObject(id);
+    const int depth = w.viewer->document.undoStack.size();
+
+    // Rejected: nothing changes.
+    QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
+    w.setFrameCrs();
+    QVERIFY(!w.viewer->scene().frames.first().georeferenced);
+    QCOMPARE(w.viewer->document.undoStack.size(), depth);
+
+    const struct {
+        int preset;
+        QString headers[3];
+    } cases[] = {{0, {"Lat (°)", "Lon (°)", "H (m)"}}, {2, {"E (m)", "N (m)", "H (m)"}}};
+    for (const auto& c : cases) {
+        QTimer::singleShot(0, [&c] {
+            auto* dialog = qobject_cast<CrsDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            dialog->findChild<QCheckBox*>("georeferencedCheck")->setChecked(true);
+            dialog->findChild<QComboBox*>("presetCombo")->setCurrentIndex(c.preset);
+            dialog->findChild<QDoubleSpinBox*>("latitudeSpin")->setValue(55.75);
+            dialog->findChild<QDoubleSpinBox*>("longitudeSpin")->setValue(37.62);
+            dialog->findChild<QDoubleSpinBox*>("heightSpin")->setValue(150.0);
+            dialog->accept();
+        });
+        w.setFrameCrs();
+        const Frame& f = w.viewer->scene().frames.first();
+        const CrsDefinition& crs = crsCatalog()[c.preset];
+        QVERIFY(f.georeferenced);
+        QCOMPARE(f.crs.name, crs.name);
+        QCOMPARE(f.geodeticOrigin[0], 55.75);
+        for (int i = 0; i < 3; ++i) QCOMPARE(header(w, i + 1), c.headers[i]);
+        QCOMPARE(w.reportInfoLabel->text(), QStringLiteral("3 preview of 3 points [%1]").arg(crs.name));
+        QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Frame CRS: %1").arg(crs.name));
+        // Point 2 lies 2 mm east, 1 mm north and 2 mm up of the origin.
+        const std::array<double, 3> expected =
+            localOffsetToCrs(makeLocalGeodeticOrigin(f.crs, f.geodeticOrigin), f.crs, 0.002, 0.001, 0.002);
+        for (int i = 0; i < 3; ++i) QCOMPARE(cell(w, 2, i + 1), QString::number(expected[i], 'f', 4));
+    }
+    QCOMPARE(w.viewer->document.undoStack.size(), depth + 2);
+    w.viewer->sceneController->undo();
+    QCOMPARE(w.viewer->scene().frames.first().crs.name, crsCatalog()[0].name);
+}
+
+void TestReportDock::millionSelectedPoints()
+{
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const int n = 1000000;
+    const int id = w.viewer->addObject("scan", cloudOf(n, true), SceneObject::Points);
+    w.viewer->scene().findObject(id)->selectionMask = QVector<std::uint8_t>(n, 1);
+    QElapsedTimer clock;
+    clock.start();
+    emit w.viewer->pointSelectionChanged();
+    QCoreApplication::processEvents();  // the view lays out and paints its first rows
+    const qint64 ms = clock.elapsed();
+    qInfo("Report Bar with %d selected points: %lld ms", n, ms);
+    QCOMPARE(w.reportTable->model()->rowCount(), n);
+    QCOMPARE(w.reportInfoLabel->text(), QStringLiteral("1000000 selected of 1000000 points"));
+    QCOMPARE(cell(w, n - 1, 0), QStringLiteral("999999"));
+    QVERIFY2(ms < 1500, qPrintable(QString::number(ms)));
+}
+
+void TestReportDock::statistics()
+{
+    MainWindow w;
+    w.updateStats();
+    QCOMPARE(w.statsLabel->text(), QStringLiteral("no objects  |  0 FPS"));
+    w.viewer->addObject("a", cloudOf(3, false), SceneObject::Points);
+    w.viewer->addObject("b", cloudOf(4, false), SceneObject::Points);
+    w.viewer->fps = 59.6;
+    w.updateStats();
+    QCOMPARE(w.statsLabel->text(), QStringLiteral("2 obj  |  7 pts  |  60 FPS"));
+}
+
+int main(int argc, char** argv)
+{
+    QSurfaceFormat format;
+    format.setVersion(3, 3);
+    format.setProfile(QSurfaceFormat::CoreProfile);
+    format.setDepthBufferSize(24);
+    QSurfaceFormat::setDefaultFormat(format);
+    QApplication app(argc, argv);
+    TestReportDock test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_report_dock.moc"

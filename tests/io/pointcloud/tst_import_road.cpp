@@ -1,0 +1,385 @@
+// VASTREL_UI_TEST: the import road in a real window, under xvfb-run.
+#include "app/MainWindow.h"
+#include "app/UserPrompts.h"
+#include "io/cad/CadMesh.h"
+#include "io/cad/NbxFixture.h"
+#include "io/pointcloud/CsvImportDialog.h"
+#include "io/pointcloud/FixtureFiles.h"
+#include "io/pointcloud/ImportController.h"
+#include "viewer/GLViewer.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSettings>
+#include <QStatusBar>
+#include <QSurfaceFormat>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest/QtTest>
+
+namespace {
+
+// Collects the warning boxes instead of showing them.
+struct Warnings {
+    Warnings()
+    {
+        prompts::setWarningSink([this](const QString& title, const QString& text) { seen << title + ": " + text; });
+    }
+    ~Warnings() { prompts::setWarningSink({}); }
+    QStringList seen;
+};
+
+enum CsvAnswer { NoDialog = 0, Accept = 1, Reject = 2 };
+
+// Answers the CSV dialog once it runs modally; records whether it ever appeared.
+struct CsvAnswerer {
+    explicit CsvAnswerer(int answer) : answer(answer)
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this]() {
+            auto* dialog = dynamic_cast<CsvImportDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            ++shown;
+            if (this->answer == Accept) dialog->accept();
+            else dialog->reject();
+        });
+        timer.start(10);
+    }
+    int answer;
+    int shown = 0;
+    QTimer timer;
+};
+
+QByteArray asciiPly(int points)
+{
+    QByteArray b = "ply\nformat ascii 1.0\nelement vertex " + QByteArray::number(points) +
+                   "\nproperty float x\nproperty float y\nproperty float z\nend_header\n";
+    for (int i = 0; i < points; ++i) b += QByteArray::number(i) + " 0 0\n";
+    return b;
+}
+
+QVector3D firstPoint(const SceneObject& o)
+{
+    return QVector3D(o.cloud.positions[0], o.cloud.positions[1], o.cloud.positions[2]);
+}
+
+}  // namespace
+
+class TestImportRoad : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init() { QSettings().clear(); }
+    void roadOutcomes_data();
+    void roadOutcomes();
+    void plyTakesProgressRoad_data();
+    void plyTakesProgressRoad();
+    void csvDialogStartState();
+    void cadPartsRebased();
+    void cadWithoutGeometryFails();
+    void nbxFileThroughRoad();
+};
+
+void TestImportRoad::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName("VastrelTest");
+    QCoreApplication::setApplicationName("VastrelImportRoad");
+}
+
+void TestImportRoad::roadOutcomes_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("sceneUnit");
+    QTest::addColumn<QString>("importUnit");
+    QTest::addColumn<int>("csvAnswer");
+    QTest::addColumn<QString>("warning");  // "title: text", or a title alone to match the start
+    QTest::addColumn<QString>("status");   // %PATH stands for the full path
+    QTest::addColumn<int>("points");       // of the added object; -1 for none
+    QTest::addColumn<QVector3D>("first");
+
+    const QVector3D none;
+    QTest::newRow("ply without vertices fails") << "empty.ply" << asciiPly(0) << "" << "" << int(NoDialog)
+                                                << "Load failed: " << "Ready" << -1 << none;
+    QTest::newRow("unsupported suffix") << "scan.las" << QByteArray("1 2 3\n") << "" << "" << int(NoDialog)
+                                        << "Load failed: Unsupported format: .las" << "Ready" << -1 << none;
+    QTest::newRow("two-column csv warns before any dialog")
+        << "two.csv" << QByteArray("1,2\n3,4\n") << "" << "" << int(Reject) << "Load failed: " << "Ready" << -1
+        << none;
+    QTest::newRow("csv dialog rejected") << "ok.csv" << QByteArray("1,2,3\n4,5,6\n") << "" << "" << int(Reject)
+                                         << "" << "Import cancelled" << -1 << none;
+    QTest::newRow("csv with decimal commas accepted")
+        << "semi.CSV" << QByteArray("X;Y;Z\n1,5;2;3\n4;5;6\n") << "" << "" << int(Accept) << ""
+        << "Loaded %PATH (2 points, 0 figures)" << 2 << QVector3D(1.5f, 2, 3);
+    QTest::newRow("xyz in capitals through the registry")
+        << "pts.XYZ" << QByteArray("1 2 3\n4 5 6\n7 8 9\n") << "" << "" << int(NoDialog) << ""
+        << "Loaded %PATH (3 points, 0 figures)" << 3 << QVector3D(1, 2, 3);
+    QTest::newRow("path holding %2 shown as it is")
+        << "a%2b%1.xyz" << QByteArray("1 2 3\n") << "" << "" << int(NoDialog) << ""
+        << "Loaded %PATH (1 points, 0 figures)" << 1 << QVector3D(1, 2, 3);
+    QTest::newRow("metres into millimetres") << "m.xyz" << QByteArray("1 2 3\n0.5 0 0\n") << "mm" << "m"
+                                             << int(NoDialog) << ""
+                                             << "Loaded %PATH (2 points, 0 figures) [m → mm]" << 2
+                                             << QVector3D(1000, 2000, 3000);
+    QTest::newRow("inches into a metre scene")
+        << "in.xyz" << QByteArray("100 0 -10\n") << "m" << "in" << int(NoDialog) << ""
+        << "Loaded %PATH (1 points, 0 figures) [in → m]" << 1 << QVector3D(2.54f, 0, -0.254f);
+    QTest::newRow("fixed unit equal to the scene unit has no note")
+        << "same.xyz" << QByteArray("1 2 3\n") << "mm" << "mm" << int(NoDialog) << ""
+        << "Loaded %PATH (1 points, 0 figures)" << 1 << QVector3D(1, 2, 3);
+}
+
+void TestImportRoad::roadOutcomes()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, sceneUnit);
+    QFETCH(QString, importUnit);
+    QFETCH(int, csvAnswer);
+    QFETCH(QString, warning);
+    QFETCH(QString, status);
+    QFETCH(int, points);
+    QFETCH(QVector3D, first);
+
+    if (!sceneUnit.isEmpty()) QSettings().setValue("ui/units", sceneUnit);
+    if (!importUnit.isEmpty()) QSettings().setValue("io/importUnit", importUnit);
+    QTemporaryDir dir;
+    const QString path = fixtures::write(dir, fileName, content);
+    MainWindow w;
+    Warnings warnings;
+    CsvAnswerer answerer(csvAnswer);
+    w.openPath(path);
+
+    const bool twoColumns = QByteArray(QTest::currentDataTag()).startsWith("two-column");
+    if (twoColumns || csvAnswer == NoDialog) QCOMPARE(answerer.shown, 0);
+    else QCOMPARE(answerer.shown, 1);
+
+    if (warning.isEmpty()) {
+        QVERIFY2(warnings.seen.isEmpty(), qPrintable(warnings.seen.join('\n')));
+    } else {
+        QCOMPARE(warnings.seen.size(), 1);
+        QVERIFY2(warnings.seen[0].startsWith(warning), qPrintable(warnings.seen[0]));
+        QVERIFY(warnings.seen[0].size() > QStringLiteral("Load failed: ").size());  // says why
+    }
+    QCOMPARE(w.statusBar()->currentMessage(), QString(status).replace("%PATH", path));
+
+    const Scene& scene = w.viewer->scene();
+    if (points < 0) {
+        QCOMPARE(scene.objects.size(), 0);
+        QCOMPARE(scene.auditLog.size(), 0);
+        return;
+    }
+    QCOMPARE(scene.objects.size(), 1);
+    const SceneObject& o = scene.objects[0];
+    QCOMPARE(o.name, QFileInfo(path).fileName());
+    QCOMPARE(int(o.cloud.pointCount()), points);
+    QCOMPARE(firstPoint(o), first);
+    QCOMPARE(o.cloud.boundsMax.x() >= first.x(), true);
+    QCOMPARE(scene.auditLog.size(), 1);
+    QCOMPARE(scene.auditLog[0].operation, QStringLiteral("import"));
+    QCOMPARE(scene.auditLog[0].details, QFileInfo(path).fileName());
+}
+
+void TestImportRoad::plyTakesProgressRoad_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("capitals, cancelled") << "CLOUD.PLY" << true;
+    QTest::newRow("capitals, read to the end") << "CLOUD.PLY" << false;
+    QTest::newRow("mixed case, cancelled") << "scan.Ply" << true;
+}
+
+void TestImportRoad::plyTakesProgressRoad()
+{
+    QFETCH(QString, fileName);
+    QFETCH(bool, cancel);
+    QTemporaryDir dir;
+    const QString path = fixtures::write(dir, fileName, asciiPly(5));
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    Warnings warnings;
+    QString label;
+    Qt::WindowModality modality = Qt::NonModal;
+    QTimer::singleShot(0, &w, [&]() {
+        auto* dialog = w.findChild<QProgressDialog*>();
+        if (!dialog) return;
+        label = dialog->labelText();
+        modality = dialog->windowModality();
+        if (cancel) dialog->cancel();
+    });
+    w.openPath(path);
+
+    QCOMPARE(label, QStringLiteral("Loading %1...").arg(fileName));
+    QCOMPARE(modality, Qt::WindowModal);
+    QVERIFY(!w.findChild<QProgressDialog*>());
+    QVERIFY2(warnings.seen.isEmpty(), qPrintable(warnings.seen.join('\n')));
+    if (cancel) {
+        QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Import cancelled"));
+        QCOMPARE(w.viewer->scene().objects.size(), 0);
+        QCOMPARE(w.viewer->scene().auditLog.size(), 0);
+    } else {
+        QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Loaded %1 (5 points, 0 figures)").arg(path));
+        QCOMPARE(w.viewer->scene().objects.size(), 1);
+    }
+}
+
+void TestImportRoad::csvDialogStartState()
+{
+    QTemporaryDir dir;
+    const QString path =
+        fixtures::write(dir, "part.csv", "X;Y;Z;R;G;B\n1,5;2,25;3;10;20;30\n4;5;6,75;40;50;60\n7;8;9;70;80;90\n");
+    const DelimitedLayout layout = detectDelimitedLayout(path, 50, nullptr);
+    CsvImportDialog dialog(path, layout);
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Import CSV/TXT"));
+    for (const char* name : {"csvDelimiter", "csvHeader", "csvX", "csvY", "csvZ", "csvButtons"})
+        QVERIFY2(dialog.findChild<QWidget*>(name), name);
+    QCOMPARE(dialog.delimiterCombo->currentText(), QStringLiteral("Semicolon (;)"));
+    QVERIFY(!dialog.customDelimiterEdit->isEnabled());
+    QVERIFY(dialog.headerCheck->isChecked());
+    QCOMPARE(dialog.xCombo->currentText(), QStringLiteral("X"));
+    QCOMPARE(dialog.zCombo->currentText(), QStringLiteral("Z"));
+    QCOMPARE(dialog.rCombo->itemText(0), QStringLiteral("(none)"));
+    QCOMPARE(dialog.bCombo->currentText(), QStringLiteral("B"));
+    QCOMPARE(dialog.preview->rowCount(), 3);
+    QCOMPARE(dialog.preview->item(0, 0)->text(), QStringLiteral("1,5"));
+    QCOMPARE(dialog.statusLabel->text(), QStringLiteral("Delimiter: semicolon  |  header: yes  |  X=X  Y=Y  Z=Z"));
+    QPushButton* ok = dialog.buttons->button(QDialogButtonBox::Ok);
+    QVERIFY(ok->isEnabled());
+
+    // X equal to Y disables OK; distinct columns enable it again without reading the file.
+    dialog.yCombo->setCurrentIndex(dialog.yCombo->findData(0));
+    QVERIFY(!ok->isEnabled());
+    QCOMPARE(dialog.statusLabel->text(), QStringLiteral("Delimiter: semicolon  |  header: yes  |  X=X  Y=X  Z=Z"));
+    dialog.yCombo->setCurrentIndex(dialog.yCombo->findData(1));
+    QVERIFY(ok->isEnabled());
+
+    const DelimitedImportOptions o = dialog.options();
+    QCOMPARE(o.delimiter, QChar(';'));
+    QVERIFY(o.hasHeader);
+    QCOMPARE(QVector<int>({o.x, o.y, o.z, o.r, o.g, o.b}), QVector<int>({0, 1, 2, 3, 4, 5}));
+
+    // Switching the header off re-reads the file: the names move into the preview.
+    dialog.headerCheck->setChecked(false);
+    QCOMPARE(dialog.preview->rowCount(), 4);
+    QCOMPARE(dialog.xCombo->currentText(), QStringLiteral("Column 1"));
+    QVERIFY(dialog.statusLabel->text().contains("header: no"));
+}
+
+void TestImportRoad::cadPartsRebased()
+{
+    // Two parts in inches: the first holds loose points, the second a mesh whose vertices start at
+    // 3 in the shared array. One of its triangles reaches past the part and must be dropped.
+    CadMesh mesh;
+    mesh.unitScale = 25.4;
+    mesh.points = {1, 0, 0, 0, 1, 0};
+    mesh.pointColors = {1, 2, 3, 4, 5, 6};
+    mesh.meshVertices = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 0, 1, 0, 1};
+    mesh.triangleIndices = {3, 4, 5, 3, 4, 9};
+    mesh.meshColors = {9, 9};  // incomplete: the faces have no colours
+    CadPart a;
+    a.name = "Bracket";
+    a.pointCount = 2;
+    CadPart b;  // unnamed: takes the file name
+    b.meshVertexStart = 3;
+    b.meshVertexCount = 3;
+    b.triangleIndexCount = 6;
+    mesh.parts = {a, b};
+    mesh.annotations = {{"Ø10 H7", 1, 2, 3}};
+
+    MainWindow w;
+    Warnings warnings;
+    ImportController(&w).importCadMesh(mesh, "/data/model%2.nbx");
+    QVERIFY(warnings.seen.isEmpty());
+    const Scene& scene = w.viewer->scene();
+    QCOMPARE(scene.objects.size(), 2);
+    QCOMPARE(scene.objects[0].name, QStringLiteral("Bracket (points)"));
+    QCOMPARE(scene.objects[0].renderMode, 0);
+    QCOMPARE(firstPoint(scene.objects[0]), QVector3D(25.4f, 0, 0));
+    QCOMPARE(scene.objects[0].cloud.colors, QVector<std::uint8_t>({1, 2, 3, 4, 5, 6}));
+    QCOMPARE(scene.objects[1].name, QStringLiteral("model%2.nbx (faces)"));
+    QCOMPARE(scene.objects[1].renderMode, 3);
+    QCOMPARE(scene.objects[1].indices, QVector<std::uint32_t>({0, 1, 2}));
+    QCOMPARE(int(scene.objects[1].cloud.pointCount()), 3);
+    QVERIFY(scene.objects[1].cloud.colors.isEmpty());
+    QCOMPARE(scene.annotations.size(), 1);
+    QCOMPARE(scene.annotations[0].position, QVector3D(25.4f, 50.8f, 76.2f));
+    QCOMPARE(scene.auditLog.size(), 1);
+    QCOMPARE(scene.auditLog[0].operation, QStringLiteral("import CAD"));
+    QCOMPARE(scene.auditLog[0].details, QStringLiteral("model%2.nbx"));
+    QCOMPARE(w.statusBar()->currentMessage(),
+             QStringLiteral("Loaded /data/model%2.nbx (CAD: 2 parts, 2 points, 0 lines, 2 triangles, 1 annotations)"));
+}
+
+void TestImportRoad::cadWithoutGeometryFails()
+{
+    // Parts that cover nothing (and one pointing past the arrays) add no object: the import fails,
+    // but the annotations stay.
+    CadMesh mesh;
+    mesh.points = {1, 2, 3};
+    CadPart empty;
+    empty.name = "Empty";
+    CadPart beyond;
+    beyond.pointStart = 10;
+    beyond.pointCount = 5;
+    mesh.parts = {empty, beyond};
+    mesh.annotations = {{"note", 0, 0, 0}};
+    MainWindow w;
+    Warnings warnings;
+    ImportController(&w).importCadMesh(mesh, "/data/empty.nbx");
+    QCOMPARE(warnings.seen, QStringList({"Load failed: No supported geometry found in the CAD file"}));
+    QCOMPARE(w.viewer->scene().objects.size(), 0);
+    QCOMPARE(w.viewer->scene().annotations.size(), 1);
+    QCOMPARE(w.viewer->scene().auditLog.size(), 0);
+    QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Ready"));
+}
+
+void TestImportRoad::nbxFileThroughRoad()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("fixture.NBX");
+    nbxfixture::Object second = nbxfixture::triangle("Lid");
+    for (auto& v : second.vertices) v.z = 2.0f;
+    QVERIFY(nbxfixture::write(path, nbxfixture::file({nbxfixture::encode(nbxfixture::triangle("Base")),
+                                                      nbxfixture::encode(second)})));
+    MainWindow w;
+    Warnings warnings;
+    w.openPath(path);
+    QVERIFY2(warnings.seen.isEmpty(), qPrintable(warnings.seen.join('\n')));
+    const Scene& scene = w.viewer->scene();
+    QStringList names;
+    for (const SceneObject& o : scene.objects) names << o.name;
+    QCOMPARE(names, QStringList({"Base (faces)", "Lid (faces)"}));
+    // The second part's triangle is rebased onto its own three vertices; inches become mm.
+    QCOMPARE(scene.objects[1].indices, QVector<std::uint32_t>({0, 1, 2}));
+    QCOMPARE(scene.objects[1].cloud.boundsMax, QVector3D(25.4f, 25.4f, 50.8f));
+    QVERIFY(w.statusBar()->currentMessage().startsWith(QStringLiteral("Loaded %1 (CAD: 2 parts,").arg(path)));
+
+    // A damaged file is refused with the reader's message.
+    const QString broken = dir.filePath("broken.nbx");
+    QVERIFY(nbxfixture::write(broken, QByteArray("\0\0", 2)));
+    w.openPath(broken);
+    QCOMPARE(warnings.seen.size(), 1);
+    QVERIFY(warnings.seen[0].startsWith("Load failed: "));
+    QCOMPARE(scene.objects.size(), 2);
+}
+
+int main(int argc, char** argv)
+{
+    QSurfaceFormat format;
+    format.setVersion(3, 3);
+    format.setProfile(QSurfaceFormat::CoreProfile);
+    format.setDepthBufferSize(24);
+    QSurfaceFormat::setDefaultFormat(format);
+    QApplication app(argc, argv);
+    TestImportRoad test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_import_road.moc"
