@@ -10,3 +10,9 @@ QVector3D frameAxisOr(const QVector3D& axis, const QVector3D& worldAxis);
 // Coordinates of a scene point in a frame: (p - origin) on the frame's normalised axes; the point
 // unchanged without a frame.
 QVector3D worldToFrame(const Frame* frame, const QVector3D& point);
+
+// A right-handed orthonormal basis from a frame's x and z axes: Z is z normalised, X is x made
+// orthogonal to Z (a fallback axis when x is zero or along z), Y = Z x X. A skewed or
+// left-handed frame thus still yields a rotation.
+void orthonormalFrameBasis(const QVector3D& frameX, const QVector3D& frameZ, QVector3D& x,
+                           QVector3D& y, QVector3D& z);

@@ -13,11 +13,16 @@
 #include "viewer/ViewerSelectionController.h"
 #include "viewer/ViewerToolController.h"
 
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <memory>
 
 GLViewer::GLViewer(QWidget* parent) : QOpenGLWidget(parent)
@@ -424,4 +429,225 @@ void GLViewer::rebuildLinePreview()
     gpuController->refillHelper(linePreviewGeometry, verts);
     linePreviewGeometry.pointCount = int(linePoints.size());
     linePreviewGeometry.segmentVertexCount = std::max(0, 2 * int(linePoints.size()) - 2);
+}
+
+void GLViewer::mousePressEvent(QMouseEvent* event) { inputController->handleMousePress(event); }
+
+void GLViewer::mouseMoveEvent(QMouseEvent* event) { inputController->handleMouseMove(event); }
+
+void GLViewer::mouseReleaseEvent(QMouseEvent* event) { inputController->handleMouseRelease(event); }
+
+void GLViewer::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (!inputController->handleMouseDoubleClick(event)) QOpenGLWidget::mouseDoubleClickEvent(event);
+}
+
+void GLViewer::wheelEvent(QWheelEvent* event) { inputController->handleWheel(event); }
+
+void GLViewer::keyPressEvent(QKeyEvent* event)
+{
+    if (!inputController->handleKeyPress(event)) QOpenGLWidget::keyPressEvent(event);
+}
+
+void GLViewer::fitView()
+{
+    QVector3D mn, mx;
+    if (sceneBounds(mn, mx)) {
+        fitCameraToBounds(camera, mn, mx);
+        makeCurrent();
+        rebuildGrid(camera.radius);
+        rebuildFrameAxes();
+        doneCurrent();
+    } else {
+        camera.distance = camera.radius / std::tan(camera.fov * 0.017453292f / 2.0f) * 1.4f;
+    }
+    update();
+}
+
+void GLViewer::centerOnSelection()
+{
+    if (pick.hit) {
+        cameraController->animateTo(pickedPoint());
+    } else if (const SceneObject* obj = document.scene.findObject(selectedId)) {
+        cameraController->animateTo((obj->cloud.boundsMin + obj->cloud.boundsMax) * 0.5f);
+    }
+    update();
+}
+
+void GLViewer::setFollowSelection(bool on) { followSelection = on; }
+
+void GLViewer::clearPointSelection()
+{
+    if (SceneObject* obj = document.scene.findObject(selectedId)) {
+        if (std::size_t(obj->selectionMask.size()) == obj->cloud.pointCount())
+            obj->selectionMask.fill(0);
+    }
+    makeCurrent();
+    rebuildSelectionHighlight();
+    doneCurrent();
+    emit pointSelectionChanged();
+    update();
+}
+
+int GLViewer::selectedPointCount(std::int32_t id) const
+{
+    const SceneObject* obj = document.scene.findObject(id);
+    if (obj == nullptr || obj->selectionMask.isEmpty() ||
+        std::size_t(obj->selectionMask.size()) != obj->cloud.pointCount())
+        return 0;
+    return int(obj->selectionMask.size() - obj->selectionMask.count(std::uint8_t(0)));
+}
+
+namespace {
+
+// The points of `source` whose mask entry is non-zero (or zero), with their colours when the
+// source has full colours; bounds recomputed when not empty.
+PointCloud maskedPoints(const SceneObject& source, bool selected)
+{
+    PointCloud out;
+    const std::size_t n = source.cloud.pointCount();
+    const bool colors = source.cloud.hasFullColors();
+    const std::uint8_t* mask = source.selectionMask.constData();
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < n; ++i) kept += (mask[i] != 0) == selected ? 1 : 0;
+    if (kept == 0) return out;
+    out.positions.resize(qsizetype(3 * kept));
+    if (colors) out.colors.resize(qsizetype(3 * kept));
+    const float* src = source.cloud.positions.constData();
+    const std::uint8_t* rgb = source.cloud.colors.constData();
+    float* dst = out.positions.data();
+    std::uint8_t* dstRgb = colors ? out.colors.data() : nullptr;
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if ((mask[i] != 0) != selected) continue;
+        std::memcpy(dst + 3 * k, src + 3 * i, 3 * sizeof(float));
+        if (dstRgb != nullptr) std::memcpy(dstRgb + 3 * k, rgb + 3 * i, 3);
+        ++k;
+    }
+    out.updateBounds();
+    return out;
+}
+
+}  // namespace
+
+PointCloud GLViewer::extractSelectedPoints(std::int32_t id) const
+{
+    const SceneObject* obj = document.scene.findObject(id);
+    if (obj == nullptr || std::size_t(obj->selectionMask.size()) != obj->cloud.pointCount()) return {};
+    return maskedPoints(*obj, true);
+}
+
+void GLViewer::splitSelection(std::int32_t id, int mode)
+{
+    const SceneObject* found = document.scene.findObject(id);
+    if (mode < 0 || mode > 2 || found == nullptr || std::size_t(found->selectionMask.size()) != found->cloud.pointCount()) return;
+    const SceneObject source = *found;
+    PointCloud selected = maskedPoints(source, true);
+    if (selected.pointCount() == 0) {
+        emit constructMessage(tr("No points selected (Shift+drag to select)"));
+        return;
+    }
+    PointCloud rest = maskedPoints(source, false);
+    const bool hasRest = rest.pointCount() > 0;
+
+    sceneController->pushUndo();
+    document.undoSuspended = true;
+    // The new objects take the source's group and colour mode; the GPU colours follow the mode.
+    auto addPart = [this, &source](const QString& name, PointCloud cloud) {
+        const std::int32_t added = addObject(name, std::move(cloud), SceneObject::Points);
+        SceneObject* obj = document.scene.findObject(added);
+        if (obj == nullptr) return;
+        obj->groupId = source.groupId;
+        if (obj->colorMode != source.colorMode) {
+            obj->colorMode = source.colorMode;
+            makeCurrent();
+            if (GpuObject* gpu = findGpuObject(added)) updateObjectColors(*gpu, *obj);
+            doneCurrent();
+        }
+    };
+    if (mode == 0) {
+        addPart(tr("%1 (selection)").arg(source.name), std::move(selected));
+    } else if (mode == 1) {
+        addPart(tr("%1 (selection)").arg(source.name), std::move(selected));
+        if (hasRest) {
+            replaceObjectGeometry(id, rest);
+            // Point groups keep pointing at the same points: indices move to the rest's
+            // numbering and moved points leave the groups.
+            QVector<std::int32_t> newIndex(qsizetype(source.cloud.pointCount()), -1);
+            std::int32_t next = 0;
+            for (qsizetype i = 0; i < newIndex.size(); ++i)
+                if (source.selectionMask[i] == 0) newIndex[i] = next++;
+            for (PointGroup& group : document.scene.pointGroups) {
+                if (group.objectId != id) continue;
+                QVector<std::int32_t> kept;
+                kept.reserve(group.indices.size());
+                for (const std::int32_t old : group.indices)
+                    if (old >= 0 && old < newIndex.size() && newIndex[old] >= 0) kept.append(newIndex[old]);
+                group.indices = std::move(kept);
+            }
+        } else {
+            removeObject(id);
+        }
+    } else if (mode == 2) {
+        addPart(tr("%1 (selected)").arg(source.name), std::move(selected));
+        if (hasRest) addPart(tr("%1 (rest)").arg(source.name), std::move(rest));
+        removeObject(id);
+    }
+    document.undoSuspended = false;
+    emit sceneChanged();
+    update();
+}
+
+void GLViewer::setMeasureMode(bool on)
+{
+    measureMode = on;
+    measureHasFirst = false;
+    emit measureModeChanged(on);
+    update();
+}
+
+void GLViewer::startFramePoints(int count)
+{
+    framePointsNeeded = std::max(0, count);
+    framePoints.clear();
+    emit framePointProgress(0, framePointsNeeded);
+    update();
+}
+
+void GLViewer::setConstructMode(int mode)
+{
+    constructMode = std::max(0, mode);
+    constructPoints.clear();
+    emit constructProgress(0, constructMode == 0 ? 0 : (constructMode == 1 ? 2 : 3));
+    update();
+}
+
+void GLViewer::finishLine()
+{
+    if (linePoints.size() >= 2) {
+        PointCloud cloud;
+        const qsizetype segments = linePoints.size() - 1;
+        cloud.positions.reserve(6 * segments);
+        cloud.colors.reserve(6 * segments);
+        for (qsizetype i = 0; i < segments; ++i) {
+            for (const QVector3D& p : {linePoints[i], linePoints[i + 1]}) {
+                cloud.positions << p.x() << p.y() << p.z();
+                cloud.colors << 255 << 220 << 60;
+            }
+        }
+        cloud.updateBounds();
+        linePoints.clear();
+        makeCurrent();
+        rebuildLinePreview();
+        doneCurrent();
+        addObject(tr("Line %1").arg(document.scene.objects.size() + 1), std::move(cloud),
+                  SceneObject::Lines);
+    }
+    lineMode = false;
+    linePoints.clear();
+    makeCurrent();
+    rebuildLinePreview();
+    doneCurrent();
+    emit lineModeChanged(false);
+    update();
 }

@@ -92,6 +92,26 @@ public:
 
     GpuObject* findGpuObject(std::int32_t objectId);
 
+    // Per-point selection of one object; a mask whose length differs from the point count is no
+    // selection.
+    int selectedPointCount(std::int32_t id) const;
+    PointCloud extractSelectedPoints(std::int32_t id) const;
+    // Turns the object's selected points into new objects as one undo step: mode 0 copies them,
+    // 1 moves them out of the object, 2 splits the object into the selected part and the rest.
+    void splitSelection(std::int32_t id, int mode);
+
+public slots:
+    // Immediate fit of target, radius and distance to the visible objects.
+    void fitView();
+    // Animated move to the picked point, else to the centre of the selected object.
+    void centerOnSelection();
+    void setFollowSelection(bool on);
+    void clearPointSelection();
+    void setMeasureMode(bool on);
+    void startFramePoints(int count);
+    void setConstructMode(int mode);
+    void finishLine();
+
 signals:
     void fpsChanged(double fps);
     void sceneChanged();
@@ -117,6 +137,12 @@ protected:
     void initializeGL() override;
     void resizeGL(int w, int h) override;
     void paintGL() override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 public:
     // State shared with the helper controllers.

@@ -1,15 +1,12 @@
 #include "viewer/OrbitCamera.h"
 
+#include "viewer/FrameMath.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace {
 constexpr float kDegToRad = 0.017453292f;
-
-QVector3D normalisedOr(const QVector3D& v, const QVector3D& fallback)
-{
-    return v.length() > 1e-9f ? v.normalized() : fallback;
-}
 }  // namespace
 
 QVector3D OrbitCamera::viewDirection() const
@@ -38,17 +35,7 @@ QMatrix4x4 OrbitCamera::projectionMatrix(float aspect) const
 
 void OrbitCamera::alignToFrame(const QVector3D& frameX, const QVector3D& frameZ)
 {
-    const QVector3D z = normalisedOr(frameZ, QVector3D(0.0f, 0.0f, 1.0f));
-    QVector3D x = normalisedOr(frameX, QVector3D(1.0f, 0.0f, 0.0f));
-    x = x - QVector3D::dotProduct(x, z) * z;
-    if (x.length() < 1e-9f) {
-        x = QVector3D::crossProduct(QVector3D(0.0f, 1.0f, 0.0f), z);
-        if (x.length() < 1e-9f) x = QVector3D::crossProduct(QVector3D(1.0f, 0.0f, 0.0f), z);
-    }
-    x = x.normalized();
-    basisX = x;
-    basisY = QVector3D::crossProduct(z, x).normalized();
-    basisZ = z;
+    orthonormalFrameBasis(frameX, frameZ, basisX, basisY, basisZ);
 }
 
 void fitCameraToBounds(OrbitCamera& camera, const QVector3D& min, const QVector3D& max)
@@ -56,6 +43,37 @@ void fitCameraToBounds(OrbitCamera& camera, const QVector3D& min, const QVector3
     camera.target = (min + max) / 2.0f;
     camera.radius = std::max(0.001f, (max - min).length() / 2.0f);
     camera.distance = camera.radius / std::tan(camera.fov * kDegToRad / 2.0f) * 1.4f;
+}
+
+void orbitByPixels(OrbitCamera& camera, int dx, int dy)
+{
+    camera.yaw -= 0.3f * float(dx);
+    camera.pitch = std::clamp(camera.pitch + 0.3f * float(dy), -89.0f, 89.0f);
+}
+
+void panByPixels(OrbitCamera& camera, int dx, int dy, int widgetHeight)
+{
+    if (widgetHeight <= 0) return;
+    const QVector3D forward = (camera.target - camera.eye()).normalized();
+    QVector3D right = QVector3D::crossProduct(forward, camera.basisZ);
+    // Looking along the basis z axis leaves no right vector: use the basis x axis instead.
+    right = right.length() < 1e-6f ? camera.basisX : right.normalized();
+    const QVector3D up = QVector3D::crossProduct(right, forward).normalized();
+    const float scale =
+        2.0f * camera.distance * std::tan(camera.fov * kDegToRad / 2.0f) / float(widgetHeight);
+    camera.target += (up * float(dy) - right * float(dx)) * scale;
+}
+
+void zoomByWheel(OrbitCamera& camera, int angleDelta)
+{
+    const float factor = std::pow(0.9f, float(angleDelta) / 120.0f);
+    camera.distance = std::clamp(camera.distance * factor, 1e-4f, 1e9f);
+}
+
+int targetMoveDurationMs(float travel, float radius)
+{
+    const double ms = double(travel) / double(std::max(0.001f, radius)) / 2.5 * 1000.0 + 120.0;
+    return int(std::clamp(std::isfinite(ms) ? ms : 1600.0, 150.0, 1600.0));
 }
 
 float wrapDegrees(float delta)

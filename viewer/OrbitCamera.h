@@ -41,6 +41,19 @@ struct CameraAnimation {
     int durationMs = 250;
 };
 
+// Mouse orbit by a pixel delta: yaw turns against dx, pitch follows dy and stays within -89..89.
+// Yaw is never wrapped.
+void orbitByPixels(OrbitCamera& camera, int dx, int dy);
+// Pan by a pixel delta so that the scene follows the cursor: a drag over the full widget height
+// moves the target by the visible height at the target distance. Nothing for a height of 0.
+void panByPixels(OrbitCamera& camera, int dx, int dy, int widgetHeight);
+// Wheel zoom: one notch (120) away from the user brings the eye 10 % closer; the distance stays
+// within 1e-4..1e9.
+void zoomByWheel(OrbitCamera& camera, int angleDelta);
+// Duration of an animated target move over `travel`: 120 ms plus 400 ms per scene radius,
+// within 150..1600 ms.
+int targetMoveDurationMs(float travel, float radius);
+
 // Brings an angle difference into -180..180.
 float wrapDegrees(float delta);
 

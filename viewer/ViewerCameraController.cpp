@@ -27,8 +27,7 @@ void ViewerCameraController::animateTo(const QVector3D& p)
     anim.fromTarget = cam.target;
     anim.toTarget = p;
     anim.withAngles = false;
-    const double ms = double(d) / double(std::max(0.001f, cam.radius)) / 2.5 * 1000.0 + 120.0;
-    anim.durationMs = int(std::clamp(std::isfinite(ms) ? ms : 1600.0, 150.0, 1600.0));
+    anim.durationMs = targetMoveDurationMs(d, cam.radius);
     anim.startMs = QDateTime::currentMSecsSinceEpoch();
     anim.active = true;
 }

@@ -45,6 +45,9 @@ private slots:
     void budgetSplit();
     void cameraFitAndAlign();
     void animationTurnsShortWay();
+    void mouseOrbitPanZoom();
+    void targetMoveDuration_data();
+    void targetMoveDuration();
     void frameAnimationDuration();
     void worldToFrame_data();
     void worldToFrame();
@@ -381,6 +384,62 @@ void TestViewerMaths::profileLogLine()
     const QRegularExpression re(QStringLiteral("^add: scene 12 ms \\[ws=\\d+ peak=\\d+\\]$"));
     QVERIFY2(re.match(lines[0]).hasMatch(), qPrintable(lines[0]));
     QVERIFY(lines[1].startsWith(QStringLiteral("upload: octree 3 ms [ws=")));
+}
+
+void TestViewerMaths::mouseOrbitPanZoom()
+{
+    OrbitCamera cam;
+    orbitByPixels(cam, 10, 100);
+    QCOMPARE(cam.pitch, 60.0f);
+    orbitByPixels(cam, 1000, 200);
+    QCOMPARE(cam.pitch, 89.0f);
+    QVERIFY(std::fabs(cam.yaw - (45.0f - 3.0f - 300.0f)) < 1e-3f);  // never wrapped
+
+    OrbitCamera zoom;
+    zoomByWheel(zoom, -240);
+    QVERIFY(std::fabs(zoom.distance - 10.0f / 0.81f) < 1e-4f);
+    zoomByWheel(zoom, 120000);
+    QCOMPARE(zoom.distance, 1e-4f);
+
+    // A drag over the full height moves the target by the visible height, against the cursor
+    // in x and with it in y, so the scene follows the cursor.
+    OrbitCamera pan;
+    pan.yaw = 0.0f;
+    pan.pitch = 0.0f;  // looking along -x, up is z
+    const float visible = 2.0f * pan.distance * std::tan(pan.fov * 0.017453292f / 2.0f);
+    panByPixels(pan, 0, 300, 300);
+    QVERIFY(near3(pan.target, QVector3D(0, 0, visible)));
+    panByPixels(pan, 300, -300, 300);
+    QVERIFY((pan.target - QVector3D(0, -visible, 0)).length() < 1e-4f);
+    const QVector3D before = pan.target;
+    panByPixels(pan, 50, 50, 0);
+    QCOMPARE(pan.target, before);
+
+    // Looking straight down the basis z axis: right falls back to the basis x axis.
+    OrbitCamera down;
+    down.pitch = 90.0f;
+    panByPixels(down, 10, 0, 100);
+    QVERIFY(down.target.x() < 0.0f);
+    QVERIFY(std::isfinite(down.target.y()) && std::isfinite(down.target.z()));
+}
+
+void TestViewerMaths::targetMoveDuration_data()
+{
+    QTest::addColumn<float>("travel");
+    QTest::addColumn<float>("radius");
+    QTest::addColumn<int>("ms");
+    QTest::newRow("tiny move, lower bound") << 1e-3f << 1.0f << 150;
+    QTest::newRow("one radius") << 1.0f << 1.0f << 520;
+    QTest::newRow("ten radii, upper bound") << 10.0f << 1.0f << 1600;
+    QTest::newRow("radius below 0.001") << 0.0005f << 0.0f << 320;
+}
+
+void TestViewerMaths::targetMoveDuration()
+{
+    QFETCH(float, travel);
+    QFETCH(float, radius);
+    QFETCH(int, ms);
+    QCOMPARE(targetMoveDurationMs(travel, radius), ms);
 }
 
 QTEST_MAIN(TestViewerMaths)
