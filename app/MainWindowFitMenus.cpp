@@ -8,7 +8,15 @@
 
 void MainWindow::buildFitAndToleranceMenus()
 {
-    QMenu* construct = menuBar()->addMenu(tr("&Construct"));
+    // Ahead of Help, which stays the last menu of the bar.
+    const auto* help = menuBar()->findChild<QMenu*>(QStringLiteral("helpMenu"));
+    QAction* before = help ? help->menuAction() : nullptr;
+    auto addMenu = [this, before](const QString& title) {
+        auto* menu = new QMenu(title, menuBar());
+        menuBar()->insertMenu(before, menu);
+        return menu;
+    };
+    QMenu* construct = addMenu(tr("&Construct"));
     construct->setObjectName(QStringLiteral("constructMenu"));
     const struct {
         const char* submenu;
@@ -25,7 +33,7 @@ void MainWindow::buildFitAndToleranceMenus()
         sub->addAction(tr(f.entry), this, f.slot);
     }
 
-    QMenu* tolerance = menuBar()->addMenu(tr("&Tolerance"));
+    QMenu* tolerance = addMenu(tr("&Tolerance"));
     tolerance->setObjectName(QStringLiteral("tolMenu"));
     QAction* set = tolerance->addAction(tr("Set tolerance on selected..."), this, &MainWindow::setTolerance);
     set->setObjectName(QStringLiteral("setToleranceAction"));

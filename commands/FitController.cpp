@@ -1,43 +1,14 @@
 #include "commands/FitController.h"
 
 #include "app/MainWindow.h"
+#include "app/ReportDockController.h"
 #include "commands/FitDialog.h"
 #include "geometry/FitVisuals.h"
 #include "viewer/GLViewer.h"
 
 #include <QStatusBar>
-#include <algorithm>
 
 namespace {
-
-// The object's selected points in index order (colours too when it has one triple per point);
-// empty when nothing is selected or the mask does not match the cloud.
-PointCloud selectedPoints(const SceneObject& object)
-{
-    PointCloud out;
-    const std::size_t n = object.cloud.pointCount();
-    if (std::size_t(object.selectionMask.size()) != n) return out;
-    const bool withColors = object.cloud.hasFullColors();
-    const std::uint8_t* mask = object.selectionMask.constData();
-    const qsizetype kept = qsizetype(std::count_if(mask, mask + n, [](std::uint8_t b) { return b != 0; }));
-    out.positions.resize(3 * kept);
-    if (withColors) out.colors.resize(3 * kept);
-    const float* p = object.cloud.positions.constData();
-    const std::uint8_t* c = object.cloud.colors.constData();
-    float* op = out.positions.data();
-    std::uint8_t* oc = withColors ? out.colors.data() : nullptr;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (mask[i] == 0) continue;
-        std::copy(p + 3 * i, p + 3 * i + 3, op);
-        op += 3;
-        if (oc) {
-            std::copy(c + 3 * i, c + 3 * i + 3, oc);
-            oc += 3;
-        }
-    }
-    out.updateBounds();
-    return out;
-}
 
 QString fixed(double v, int decimals) { return QString::number(v, 'f', decimals); }
 
@@ -141,7 +112,7 @@ void FitController::fitPrimitive(int kind)
         w->statusBar()->showMessage(MainWindow::tr("Select an object to fit"), 4000);
         return;
     }
-    PointCloud reviewed = selectedPoints(*source);
+    PointCloud reviewed = viewer->extractSelectedPoints(source->id);
     if (reviewed.pointCount() == 0) reviewed = source->cloud;
 
     FitDialog dialog(fitKind, reviewed, w);
@@ -160,4 +131,6 @@ void FitController::fitPrimitive(int kind)
         viewer->setObjectDetails(id, outcome.details);
     }
     w->statusBar()->showMessage(outcome.status, 8000);
+    // Selecting the new object refreshed the panel before its fit, value and details were set.
+    w->reportDockController->refreshProperties();
 }

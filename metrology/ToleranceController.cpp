@@ -1,6 +1,7 @@
 #include "metrology/ToleranceController.h"
 
 #include "app/MainWindow.h"
+#include "app/ReportDockController.h"
 #include "scene/AuditTrail.h"
 #include "scene/SceneRecords.h"
 #include "viewer/GLViewer.h"
@@ -59,6 +60,7 @@ void ToleranceController::setTolerance()
     tol.plus = band;
     tol.minus = band;
     w->viewer->setObjectTolerance(id, tol);
+    w->reportDockController->refreshProperties();
 
     // The object may not have survived the modal input loops.
     const SceneObject* now = w->viewer->scene().findObject(id);
@@ -73,12 +75,15 @@ void ToleranceController::setTolerance()
 void ToleranceController::clearTolerance()
 {
     GLViewer* viewer = window->viewer;
-    if (SceneObject* object = selectedObject()) {
+    const SceneObject* object = selectedObject();
+    if (viewer->selectedObjectId() < 0) return;
+    if (object != nullptr) {
         const std::int32_t id = object->id;
         viewer->sceneController->pushUndo();
         if (SceneObject* live = viewer->scene().findObject(id)) live->tol = Tolerance();
         recolour(viewer, id);
     }
+    window->reportDockController->refreshProperties();
 }
 
 void ToleranceController::applyCalculatedTolerance(std::int32_t objectId, const Tolerance& tolerance,
@@ -97,6 +102,7 @@ void ToleranceController::applyCalculatedTolerance(std::int32_t objectId, const 
         if (details != nullptr) viewer->setObjectDetails(objectId, *details);
         recolour(viewer, objectId);
     }
+    w->reportDockController->refreshProperties();
     appendAuditRecord(viewer->scene(), operation, MainWindow::tr("object %1").arg(objectId));
     w->statusBar()->showMessage(message, 4000);
 }

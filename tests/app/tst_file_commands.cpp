@@ -92,7 +92,7 @@ void TestFileCommands::menus()
     MainWindow w;
     QStringList titles;
     for (const QAction* a : w.menuBar()->actions()) titles << a->text();
-    QCOMPARE(titles, QStringList({"&File", "&Help"}));
+    QCOMPARE(titles, QStringList({"&File", "&Construct", "&Tolerance", "&Help"}));
     auto* file = w.findChild<QMenu*>("fileMenu");
     QVERIFY(file);
     QCOMPARE(actionTexts(file), QStringList({"&Open point cloud...", "|", "&Open project...", "&Save project..."}));

@@ -152,6 +152,9 @@ void TestFitCommands::planeFitOnSelectedPoints()
                       f(model.centroid.y(), 3), f(model.centroid.z(), 3), f(model.rms, 4), f(model.maxDistance, 4)));
     QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Plane fit: RMS %1, max %2 (excluded 1)")
                                                   .arg(f(model.rms, 4), f(model.maxDistance, 4)));
+    // The panel shows the completed object, not the bare one that addObject selected.
+    QCOMPARE(w.detailsLabel->text(), fit.details);
+    QCOMPARE(w.measuredLabel->text(), f(model.maxDistance, 4));
 }
 
 void TestFitCommands::acceptedKinds_data()

@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
@@ -153,6 +154,8 @@ void TestToleranceCommands::passRuleAtItsEdges()
     QCOMPARE(obj->tol.minus, 1.0);
     QCOMPARE(w.viewer->document.undoStack.size(), undoBefore + 1);
     QCOMPARE(w.statusBar()->currentMessage(), message);
+    QCOMPARE(w.toleranceLabel->text(), QString::fromUtf8("\u00B1 1.0000"));
+    QCOMPARE(w.resultLabel->text(), pass ? QStringLiteral("PASS") : QStringLiteral("FAIL"));
     if (!w.viewer->openGlUnavailable()) QCOMPARE(gpuColour(w.viewer, id), pass ? kPass : kFail);
 }
 
@@ -213,6 +216,7 @@ void TestToleranceCommands::clearThenUndo()
     w.clearTolerance();
     QVERIFY(!w.viewer->scene().findObject(id)->tol.has);
     QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("before"));
+    QCOMPARE(w.toleranceLabel->text(), QStringLiteral("-"));
     if (gl) QCOMPARE(gpuColour(w.viewer, id), QVector3D(10 / 255.0f, 20 / 255.0f, 30 / 255.0f));
 
     w.viewer->sceneController->undo();
@@ -240,6 +244,7 @@ void TestToleranceCommands::calculatorApplyStep()
     QVERIFY(obj->tol.has);
     QCOMPARE(obj->measured, measured);
     QCOMPARE(obj->details, details);
+    QCOMPARE(w.detailsLabel->text(), details);
     QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("GD&T tolerance applied"));
     QCOMPARE(w.viewer->scene().auditLog.size(), auditBefore + 1);
     QCOMPARE(w.viewer->scene().auditLog.last().operation, QStringLiteral("GD&T tolerance"));
