@@ -8,6 +8,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
+#include <QInputDialog>
+#include <QTemporaryDir>
+#include <QTextStream>
 #include <QLabel>
 #include <QTableWidget>
 #include <QMenu>
@@ -67,6 +71,7 @@ private slots:
     void acceptedKinds();
     void failedAndCancelledFitsChangeNothing_data();
     void failedAndCancelledFitsChangeNothing();
+    void typicalRoad();
 };
 
 void TestFitCommands::initTestCase()
@@ -241,6 +246,67 @@ void TestFitCommands::failedAndCancelledFitsChangeNothing()
     QCOMPARE(w.statusBar()->currentMessage(), message);
     QCOMPARE(w.viewer->scene().objects.size(), 1);
     QCOMPARE(w.viewer->document.undoStack.size(), undoBefore);
+}
+
+// Open a cloud, brush-select part of it, fit a plane with 3-sigma rejection, set a tolerance.
+void TestFitCommands::typicalRoad()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("plate.xyz");
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QTextStream out(&f);
+        for (int i = 0; i < 40; ++i)
+            for (int j = 0; j < 40; ++j)
+                out << i << ' ' << j << ' ' << 0.1 * i + 0.002 * std::sin(1.3 * (i * 40 + j)) << '\n';
+    }
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    if (w.viewer->openGlUnavailable()) QSKIP("no OpenGL 3.3 context");
+    w.openPath(path);
+    QCOMPARE(w.viewer->scene().objects.size(), 1);
+    const std::int32_t cloudId = w.viewer->scene().objects.first().id;
+    QCOMPARE(w.viewer->selectedObjectId(), cloudId);
+
+    const QPoint centre = w.viewer->rect().center();
+    QTest::mousePress(w.viewer, Qt::LeftButton, Qt::ShiftModifier, centre - QPoint(60, 0));
+    for (int dx = -60; dx <= 60; dx += 6) QTest::mouseMove(w.viewer, centre + QPoint(dx, 0));
+    QTest::mouseRelease(w.viewer, Qt::LeftButton, Qt::ShiftModifier, centre + QPoint(60, 0));
+    const int selected = w.viewer->selectedPointCount(cloudId);
+    QVERIFY(selected > 0 && selected < 1600);
+
+    int reviewed = 0;
+    answerFitDialog(true, [&reviewed](FitDialog& d) {
+        reviewed = int(d.points.pointCount());
+        d.autoReject();
+    });
+    w.fitPlane();
+    QCOMPARE(reviewed, selected);
+    QCOMPARE(w.viewer->scene().objects.size(), 2);
+    const SceneObject& fit = w.viewer->scene().objects.last();
+    QCOMPARE(fit.name, QStringLiteral("Plane fit"));
+    QVERIFY(fit.measured > 0.0 && fit.measured < 0.003);
+    QVERIFY(w.statusBar()->currentMessage().startsWith(QStringLiteral("Plane fit: RMS ")));
+
+    // Nominal 0 and +/- 0.01 hold the flatness; the object turns green.
+    auto* timer = new QTimer(&w);
+    timer->setInterval(5);
+    int answered = 0;
+    connect(timer, &QTimer::timeout, [&answered]() {
+        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) return;
+        dialog->setDoubleValue(answered++ == 0 ? 0.0 : 0.01);
+        dialog->accept();
+    });
+    timer->start();
+    w.setTolerance();
+    timer->stop();
+    QCOMPARE(answered, 2);
+    QCOMPARE(w.statusBar()->currentMessage(),
+             QStringLiteral("Tolerance: PASS (measured %1)").arg(QString::number(fit.measured, 'f', 4)));
+    QCOMPARE(w.resultLabel->text(), QStringLiteral("PASS"));
 }
 
 int main(int argc, char** argv)
