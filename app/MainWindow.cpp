@@ -1,6 +1,8 @@
 #include "app/MainWindow.h"
 
 #include "app/FrameController.h"
+#include "commands/FitController.h"
+#include "metrology/ToleranceController.h"
 #include "app/ReportDockController.h"
 #include "app/SceneTreeController.h"
 #include "viewer/GLViewer.h"
@@ -28,7 +30,9 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
         message->setWordWrap(true);
         setCentralWidget(message);
     }
+    fitController = new FitController(this);
     frameController = new FrameController(this);
+    toleranceController = new ToleranceController(this);
     reportDockController = new ReportDockController(this);
     sceneTreeController = new SceneTreeController(this);
 
@@ -44,7 +48,9 @@ MainWindow::MainWindow() : QMainWindow(nullptr)
 
 MainWindow::~MainWindow()
 {
+    delete fitController;
     delete frameController;
+    delete toleranceController;
     delete reportDockController;
     delete sceneTreeController;
     if (!viewer->parent()) delete viewer;
@@ -74,6 +80,18 @@ void MainWindow::rebuildReport() { reportDockController->rebuildReport(); }
 void MainWindow::setUnits(units::Length u) { reportDockController->setUnits(u); }
 void MainWindow::setFrameCrs() { reportDockController->setFrameCrs(); }
 void MainWindow::updateReportHeaders() { reportDockController->updateReportHeaders(); }
+
+void MainWindow::fitPlane() { fitController->fitPrimitive(0); }
+
+void MainWindow::fitSphere() { fitController->fitPrimitive(1); }
+
+void MainWindow::fitCylinder() { fitController->fitPrimitive(2); }
+
+void MainWindow::fitCircle() { fitController->fitPrimitive(3); }
+
+void MainWindow::setTolerance() { toleranceController->setTolerance(); }
+
+void MainWindow::clearTolerance() { toleranceController->clearTolerance(); }
 
 void MainWindow::rebuildFramesCombo() { frameController->rebuildFramesCombo(); }
 

@@ -6,7 +6,9 @@
 #include <QVector3D>
 
 class GLViewer;
+class FitController;
 class FrameController;
+class ToleranceController;
 class ReportBarModel;
 class ReportDockController;
 class SceneTreeController;
@@ -36,7 +38,9 @@ public:
     void openExample(const QString& resourcePath);
 
     GLViewer* viewer = nullptr;
+    FitController* fitController = nullptr;
     FrameController* frameController = nullptr;
+    ToleranceController* toleranceController = nullptr;
     ReportDockController* reportDockController = nullptr;
     SceneTreeController* sceneTreeController = nullptr;
 
@@ -86,6 +90,10 @@ public slots:
     void loadProject();
     void removeSelected();
     void clearScene();
+    void fitPlane();
+    void fitSphere();
+    void fitCylinder();
+    void fitCircle();
     void updateStats();
     void rebuildTree();
     void onSelectionChanged(int id);
@@ -131,6 +139,8 @@ public slots:
     void startConstructLine();
     void startConstructPlane();
     void startConstructCircle();
+    void setTolerance();
+    void clearTolerance();
 
 private:
     void buildUi();
@@ -145,6 +155,7 @@ private:
     void buildFrameMenu();
     void buildConstructMenu();
     void buildPointsMenu();
+    void buildToleranceMenu();
     // The Points menu's three operations on the selected object.
     void splitSelected(int mode);
     void buildHelpMenu();

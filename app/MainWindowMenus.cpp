@@ -11,6 +11,7 @@
 #include <QKeySequence>
 #include <QLocale>
 #include <QMenu>
+#include <QVector>
 #include <QMenuBar>
 #include <QSettings>
 #include <QStatusBar>
@@ -53,6 +54,7 @@ void MainWindow::buildMenus()
     buildFrameMenu();
     buildConstructMenu();
     buildPointsMenu();
+    buildToleranceMenu();
     buildHelpMenu();
 }
 
@@ -175,19 +177,45 @@ void MainWindow::buildFrameMenu()
 void MainWindow::buildConstructMenu()
 {
     QMenu* menu = menuBar()->addMenu(tr("&Construct"));
-    const struct {
-        const char* submenu;
-        const char* entry;
+    menu->setObjectName(QStringLiteral("constructMenu"));
+    // Submenus in their fixed order; an entry stands only once its command exists, and a
+    // separator only between two entries.
+    struct Entry {
+        const char* text;
         void (MainWindow::*run)();
-    } entries[] = {
-        {QT_TR_NOOP("&Line"), QT_TR_NOOP("From &2 points..."), &MainWindow::startConstructLine},
-        {QT_TR_NOOP("&Plane"), QT_TR_NOOP("From &3 points..."), &MainWindow::startConstructPlane},
-        {QT_TR_NOOP("&Circle"), QT_TR_NOOP("From &3 points..."), &MainWindow::startConstructCircle},
     };
-    for (const auto& e : entries) {
-        QAction* action = menu->addMenu(tr(e.submenu))->addAction(tr(e.entry));
-        connect(action, &QAction::triggered, this, e.run);
+    struct Submenu {
+        const char* title;
+        QVector<Entry> groups[2];  // groups are separated
+    };
+    const Submenu submenus[] = {
+        {QT_TR_NOOP("&Line"), {{{QT_TR_NOOP("From &2 points..."), &MainWindow::startConstructLine}}, {}}},
+        {QT_TR_NOOP("&Plane"),
+         {{{QT_TR_NOOP("From &3 points..."), &MainWindow::startConstructPlane}},
+          {{QT_TR_NOOP("Fit &plane to selected"), &MainWindow::fitPlane}}}},
+        {QT_TR_NOOP("&Circle"),
+         {{{QT_TR_NOOP("From &3 points..."), &MainWindow::startConstructCircle}},
+          {{QT_TR_NOOP("Fit ci&rcle to selected"), &MainWindow::fitCircle}}}},
+        {QT_TR_NOOP("&Sphere"), {{{QT_TR_NOOP("Fit &sphere to selected"), &MainWindow::fitSphere}}, {}}},
+        {QT_TR_NOOP("&Cylinder"), {{{QT_TR_NOOP("Fit &cylinder to selected"), &MainWindow::fitCylinder}}, {}}},
+    };
+    for (const Submenu& sub : submenus) {
+        QMenu* m = menu->addMenu(tr(sub.title));
+        for (const QVector<Entry>& group : sub.groups) {
+            if (group.isEmpty()) continue;
+            if (!m->isEmpty()) m->addSeparator();
+            for (const Entry& e : group) connect(m->addAction(tr(e.text)), &QAction::triggered, this, e.run);
+        }
     }
+}
+
+void MainWindow::buildToleranceMenu()
+{
+    QMenu* menu = menuBar()->addMenu(tr("&Tolerance"));
+    menu->setObjectName(QStringLiteral("tolMenu"));
+    QAction* set = menu->addAction(tr("Set tolerance on selected..."), this, &MainWindow::setTolerance);
+    set->setObjectName(QStringLiteral("setToleranceAction"));
+    menu->addAction(tr("Clear tolerance"), this, &MainWindow::clearTolerance);
 }
 
 void MainWindow::buildPointsMenu()

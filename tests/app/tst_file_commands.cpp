@@ -92,7 +92,8 @@ void TestFileCommands::menus()
     MainWindow w;
     QStringList titles;
     for (const QAction* a : w.menuBar()->actions()) titles << a->text();
-    QCOMPARE(titles, QStringList({"&File", "&Edit", "&View", "&Frame", "&Construct", "&Points", "&Help"}));
+    QCOMPARE(titles, QStringList({"&File", "&Edit", "&View", "&Frame", "&Construct", "&Points", "&Tolerance",
+                                  "&Help"}));
     auto* file = w.findChild<QMenu*>("fileMenu");
     QVERIFY(file);
     QCOMPARE(actionTexts(file), QStringList({"&Open point cloud...", "&Remove selected", "&Clear scene",

@@ -87,12 +87,13 @@ void TestMenus::menuBarOrder()
     MainWindow w;
     QStringList titles;
     for (QAction* a : w.menuBar()->actions()) titles << a->text();
-    QCOMPARE(titles, QStringList({"&File", "&Edit", "&View", "&Frame", "&Construct", "&Points", "&Help"}));
+    QCOMPARE(titles, QStringList({"&File", "&Edit", "&View", "&Frame", "&Construct", "&Points", "&Tolerance",
+                                  "&Help"}));
     QVERIFY(findAction(w, "&Frame|CRS / georeference..."));
     QStringList view;
     for (QAction* a : findMenu(w, "&View")->actions())
         if (!a->isSeparator()) view << a->text();
-    QCOMPARE(view, QStringList({"&Fit to view", "&Center on selection", "Show &grid", "Show bounding &box", "Objects", "Properties", "Report Bar",
+    QCOMPARE(view, QStringList({"&Fit to view", "&Center on selection", "Show &grid", "Show bounding &box", "Cam follow", "Objects", "Properties", "Report Bar",
                                 "Measurements", "Dark theme", "Units", "Language"}));
 }
 

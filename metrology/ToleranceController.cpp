@@ -1,0 +1,108 @@
+#include "metrology/ToleranceController.h"
+
+#include "app/MainWindow.h"
+#include "app/ReportDockController.h"
+#include "scene/AuditTrail.h"
+#include "scene/SceneRecords.h"
+#include "viewer/GLViewer.h"
+#include "viewer/ViewerSceneController.h"
+
+#include <QInputDialog>
+#include <QStatusBar>
+
+namespace {
+
+// Recolours one object after a change of its tolerance or measured value.
+void recolour(GLViewer* viewer, std::int32_t id)
+{
+    const SceneObject* object = viewer->scene().findObject(id);
+    if (object == nullptr) return;
+    viewer->makeCurrent();
+    if (GpuObject* gpu = viewer->findGpuObject(id)) viewer->updateObjectColors(*gpu, *object);
+    viewer->doneCurrent();
+    viewer->update();
+}
+
+}  // namespace
+
+SceneObject* ToleranceController::selectedObject()
+{
+    GLViewer* viewer = window->viewer;
+    const std::int32_t id = viewer->selectedObjectId();
+    if (id < 0) {
+        window->statusBar()->showMessage(MainWindow::tr("Select an object first"), 4000);
+        return nullptr;
+    }
+    return viewer->scene().findObject(id);
+}
+
+void ToleranceController::setTolerance()
+{
+    MainWindow* w = window;
+    const SceneObject* object = selectedObject();
+    if (object == nullptr) return;
+    const std::int32_t id = object->id;
+    const Tolerance old = object->tol;
+    const double measured = object->measured;
+
+    bool ok = false;
+    const double nominal = QInputDialog::getDouble(w, MainWindow::tr("Tolerance"), MainWindow::tr("Nominal value:"),
+                                                   old.has ? old.nominal : measured, -1e12, 1e12, 4, &ok,
+                                                   Qt::WindowFlags(), 1.0);
+    if (!ok) return;
+    const double band = QInputDialog::getDouble(w, MainWindow::tr("Tolerance"), MainWindow::tr("Tolerance (+/-):"),
+                                                old.has ? old.plus : 0.05, 0.0, 1e12, 4, &ok, Qt::WindowFlags(), 1.0);
+    if (!ok) return;
+
+    Tolerance tol;
+    tol.has = true;
+    tol.nominal = nominal;
+    tol.plus = band;
+    tol.minus = band;
+    w->viewer->setObjectTolerance(id, tol);
+    w->reportDockController->refreshProperties();
+
+    // The object may not have survived the modal input loops.
+    const SceneObject* now = w->viewer->scene().findObject(id);
+    if (now == nullptr) return;
+    const QString value = QString::number(now->measured, 'f', 4);
+    w->statusBar()->showMessage(tolerancePasses(now->tol, now->measured)
+                                    ? MainWindow::tr("Tolerance: PASS (measured %1)").arg(value)
+                                    : MainWindow::tr("Tolerance: FAIL (measured %1)").arg(value),
+                                6000);
+}
+
+void ToleranceController::clearTolerance()
+{
+    GLViewer* viewer = window->viewer;
+    const SceneObject* object = selectedObject();
+    if (viewer->selectedObjectId() < 0) return;
+    if (object != nullptr) {
+        const std::int32_t id = object->id;
+        viewer->sceneController->pushUndo();
+        if (SceneObject* live = viewer->scene().findObject(id)) live->tol = Tolerance();
+        recolour(viewer, id);
+    }
+    window->reportDockController->refreshProperties();
+}
+
+void ToleranceController::applyCalculatedTolerance(std::int32_t objectId, const Tolerance& tolerance,
+                                                   const QString& operation, const QString& message,
+                                                   const double* measured, const QString* details)
+{
+    MainWindow* w = window;
+    GLViewer* viewer = w->viewer;
+    if (viewer->scene().findObject(objectId) == nullptr) return;
+    Tolerance tol = tolerance;
+    tol.has = true;
+    // The snapshot taken here holds the object as it was, old measured value included.
+    viewer->setObjectTolerance(objectId, tol);
+    if (measured != nullptr || details != nullptr) {
+        if (measured != nullptr) viewer->setObjectMeasured(objectId, *measured);
+        if (details != nullptr) viewer->setObjectDetails(objectId, *details);
+        recolour(viewer, objectId);
+    }
+    w->reportDockController->refreshProperties();
+    appendAuditRecord(viewer->scene(), operation, MainWindow::tr("object %1").arg(objectId));
+    w->statusBar()->showMessage(message, 4000);
+}

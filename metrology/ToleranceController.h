@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+class MainWindow;
+struct SceneObject;
+struct Tolerance;
+
+// The tolerance commands behind the window's Tolerance slots; holds only the window.
+class ToleranceController {
+public:
+    explicit ToleranceController(MainWindow* window) : window(window) {}
+
+    // Asks for a nominal value and a symmetric tolerance and stores them on the selected object,
+    // then reports whether its measured value passes.
+    void setTolerance();
+    // Removes the selected object's tolerance (undoable) and restores its normal colours.
+    void clearTolerance();
+
+    // The step every calculator command ends with once its dialog is accepted: stores the
+    // tolerance (undoable, recoloured), writes a form check's measured value and details when
+    // given, refreshes the panel, appends the audit record "object <id>" under `operation` and
+    // shows `message` for 4000 ms. Both texts come translated. Nothing for an unknown id.
+    void applyCalculatedTolerance(std::int32_t objectId, const Tolerance& tolerance, const QString& operation,
+                                  const QString& message, const double* measured = nullptr,
+                                  const QString* details = nullptr);
+
+    // The selected object, or null: "Select an object first" when nothing is selected, silence
+    // when the selected id names no object.
+    SceneObject* selectedObject();
+
+    MainWindow* window;
+};
