@@ -9,8 +9,12 @@
 #include "io/pointcloud/DelimitedTextReader.h"
 #include "io/pointcloud/ImportGeometry.h"
 #include "io/pointcloud/LoaderRegistry.h"
+#include "io/pointcloud/XitFigureScan.h"
+#include "io/pointcloud/XitFigureVisuals.h"
+#include "io/pointcloud/XitSessionReader.h"
 #include "scene/AuditTrail.h"
 #include "viewer/GLViewer.h"
+#include "viewer/ViewerSceneController.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -88,50 +92,135 @@ void ImportController::openPath(const QString& path)
     QString error;
     bool cancelled = false;
     bool handled = false;
+    const bool sessionFile = path.endsWith(QLatin1String(".xit"), Qt::CaseInsensitive);
     const QString suffix = QFileInfo(path).suffix().toLower();
-    // Session files (.xit) take their structured read here, ahead of the other roads, once that
-    // reader exists; until then they fall through to the registry by their suffix.
+    XitSession session;
+    bool sessionRead = false;
     std::optional<PointCloud> cloud;
-    if (path.endsWith(QLatin1String(".ply"), Qt::CaseInsensitive))
+    // The structured read's own message is not shown: when it fails, the registry's session row
+    // reads the points and its message is the one the user sees.
+    if (sessionFile && readXitSession(path, session)) {
+        sessionRead = true;
+        cloud = std::move(session.cloud);
+        session.cloud = PointCloud();
+    } else if (path.endsWith(QLatin1String(".ply"), Qt::CaseInsensitive)) {
         cloud = readWithProgress(window, path, &error, &cancelled);
-    else if (suffix == QLatin1String("csv") || suffix == QLatin1String("txt"))
+    } else if (suffix == QLatin1String("csv") || suffix == QLatin1String("txt")) {
         cloud = readWithDialog(window, path, &error, &handled);
-    else
+    } else {
         cloud = loadPointCloud(path, &error);
+    }
 
     if (handled) return;
     if (cancelled) {
         window->statusBar()->showMessage(tr("Import cancelled"), 4000);
         return;
     }
-    if (!cloud) {
-        prompts::warning(window, tr("Load failed"), error);
-        return;
+
+    QVector<XitFigure> figures;
+    QVector<XitFrame> frames;
+    if (sessionRead) {
+        figures = std::move(session.figures);
+        frames = std::move(session.frames);
+    } else if (sessionFile) {
+        readXitFigures(path, figures);
+        readXitFrames(path, frames);
     }
     // A file that parses but holds no point is a failure too: nothing would be added, and a
-    // "Loaded" message with an audit record would report an import that did not happen. (Session
-    // files, whose figures and frames count as something found, will be judged on those as well.)
-    if (cloud->pointCount() == 0) {
-        prompts::warning(window, tr("Load failed"), tr("No points found in the file"));
+    // "Loaded" message with an audit record would report an import that did not happen. A session
+    // file's figures, frames and relationships count as something found.
+    const bool hasPoints = cloud && cloud->pointCount() > 0;
+    if (!hasPoints && figures.isEmpty() && frames.isEmpty() && session.relations.isEmpty()) {
+        prompts::warning(window, tr("Load failed"),
+                         cloud || error.isEmpty() ? tr("No points found in the file") : error);
         return;
     }
 
     const int sourceUnit = window->importUnitAuto ? window->sceneUnit : window->fixedImportUnit;
     const double factor = units::factor(sourceUnit, window->sceneUnit);
-    if (factor != 1.0) scaleCloud(*cloud, factor);
+    if (factor != 1.0) {
+        if (cloud) scaleCloud(*cloud, factor);
+        scaleXitFiguresAndFrames(figures, frames, factor);
+    }
 
     const QString fileName = QFileInfo(path).fileName();
-    const qsizetype pointCount = qsizetype(cloud->pointCount());
-    window->viewer->addObject(fileName, std::move(*cloud), 0);
+    const qsizetype pointCount = cloud ? qsizetype(cloud->pointCount()) : 0;
+    std::int32_t cloudId = -1;
+    if (cloud) cloudId = window->viewer->addObject(fileName, std::move(*cloud), 0);
     cloud.reset();
+
+    if (sessionRead && cloudId >= 0) addSessionGroups(session, cloudId);
+    if (sessionFile) {
+        addSessionFigures(figures);
+        addSessionFrames(frames);
+    }
+    if (sessionRead) addSessionRelations(session.relations);
 
     const QString note = factor != 1.0 ? tr(" [%1 → %2]").arg(units::lengthSuffix(sourceUnit),
                                                                units::lengthSuffix(window->sceneUnit))
                                        : QString();
     appendAuditRecord(window->viewer->scene(), tr("import"), fileName);
-    window->statusBar()->showMessage(
-        tr("Loaded %1 (%2 points, %3 figures)%4").arg(path, QString::number(pointCount), QString::number(0), note),
-        5000);
+    window->statusBar()->showMessage(tr("Loaded %1 (%2 points, %3 figures)%4")
+                                         .arg(path, QString::number(pointCount),
+                                              QString::number(figures.size()), note),
+                                     5000);
+}
+
+void ImportController::addSessionGroups(const XitSession& session, std::int32_t cloudId)
+{
+    GLViewer* viewer = window->viewer;
+    const int groupCount = int(session.groupNames.size());
+    QVector<std::int32_t> ids(groupCount, -1);
+    std::int32_t firstTopLevel = -1;
+    for (int i = 0; i < groupCount; ++i) {
+        const int parent = i < session.groupParents.size() ? session.groupParents[i] : -1;
+        const std::int32_t parentId = parent >= 0 && parent < i ? ids[parent] : -1;
+        ids[i] = viewer->addGroup(session.groupNames[i], parentId);
+        if (parentId < 0 && firstTopLevel < 0) firstTopLevel = ids[i];
+    }
+    if (firstTopLevel >= 0) viewer->setObjectGroup(cloudId, firstTopLevel);
+
+    QVector<QVector<std::int32_t>> members(groupCount);
+    for (qsizetype i = 0; i < session.pointGroups.size(); ++i) {
+        const int g = session.pointGroups[i];
+        if (g >= 0 && g < groupCount) members[g].append(std::int32_t(i));
+    }
+    for (int g = 0; g < groupCount; ++g)
+        if (!members[g].isEmpty()) viewer->addPointGroup(session.groupNames[g], cloudId, members[g]);
+}
+
+void ImportController::addSessionFigures(const QVector<XitFigure>& figures)
+{
+    GLViewer* viewer = window->viewer;
+    for (const XitFigure& figure : figures) {
+        XitFigureObject object;
+        if (!buildXitFigureObject(figure, object)) continue;
+        const std::int32_t id = viewer->addObject(object.name, std::move(object.cloud), SceneObject::Lines);
+        if (id >= 0) viewer->setObjectDetails(id, object.details);
+    }
+}
+
+void ImportController::addSessionFrames(const QVector<XitFrame>& frames)
+{
+    for (const XitFrame& frame : frames) {
+        if (isXitWorldFrame(frame)) continue;
+        window->viewer->sceneController->addFrame(frame.name, frame.origin, frame.xAxis, frame.yAxis,
+                                                  frame.zAxis, false);
+    }
+}
+
+void ImportController::addSessionRelations(const QVector<XitRelation>& relations)
+{
+    GLViewer* viewer = window->viewer;
+    for (const XitRelation& relation : relations) {
+        // The references are object ids of the session file, and nothing read from the file says
+        // which of the objects made here they stand for; kept, they would point at whatever scene
+        // object happens to carry the same number. The relationship keeps its class, name and
+        // target without them.
+        viewer->sceneController->pushUndo();
+        viewer->scene().addRelationship(relation.className, relation.name, {}, relation.target);
+        emit viewer->sceneChanged();
+    }
 }
 
 void ImportController::openCad(const QString& path)

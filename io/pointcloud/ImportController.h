@@ -1,6 +1,10 @@
 #pragma once
 
+#include "io/pointcloud/XitRecords.h"
+
 #include <QString>
+#include <QVector>
+#include <cstdint>
 
 class MainWindow;
 struct CadMesh;
@@ -18,6 +22,14 @@ public:
     // The CAD branch after the read: one object per part and element kind in scene units, the
     // PMI texts as annotations, the audit record and the status. `path` names the file.
     void importCadMesh(const CadMesh& mesh, const QString& path);
+
+    // The extras of a session file (.xit), each element with its own undo snapshot: the groups
+    // with the cloud object in the first top-level one and the point groups on it, the figures as
+    // wireframes, the frames other than the world frame, and the relationships.
+    void addSessionGroups(const XitSession& session, std::int32_t cloudId);
+    void addSessionFigures(const QVector<XitFigure>& figures);
+    void addSessionFrames(const QVector<XitFrame>& frames);
+    void addSessionRelations(const QVector<XitRelation>& relations);
 
     MainWindow* window;
 
