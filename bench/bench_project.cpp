@@ -4,6 +4,8 @@
 #include "output/ProjectFile.h"
 #include "scene/Scene.h"
 
+#include "BenchMemory.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QFileInfo>
@@ -16,25 +18,7 @@ namespace {
 
 constexpr qsizetype kPoints = 10'000'000;
 
-long statusKiB(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == field) {
-            long v = 0;
-            status >> v;
-            return v;
-        }
-        status.ignore(1 << 12, '\n');
-    }
-    return -1;
-}
 
-void resetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
 
 Scene makeScene()
 {
@@ -73,17 +57,17 @@ void BM_SaveProject(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         Scene scene = makeScene();
-        const long before = statusKiB("VmRSS:");
-        resetPeak();
+        const long before = benchmem::statusKiB("VmRSS:");
+        benchmem::resetPeak();
         state.ResumeTiming();
         QString error;
         if (!writeProjectFile(path, scene, units::MM, &error)) state.SkipWithError(qPrintable(error));
         state.PauseTiming();
         const double fileMiB = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
         state.counters["file_MiB"] = fileMiB;
-        state.counters["peak_MiB"] = double(statusKiB("VmHWM:")) / 1024.0;
-        state.counters["extra_MiB"] = double(statusKiB("VmHWM:") - before) / 1024.0;
-        state.counters["peak_per_file"] = double(statusKiB("VmHWM:")) / 1024.0 / fileMiB;
+        state.counters["peak_MiB"] = double(benchmem::statusKiB("VmHWM:")) / 1024.0;
+        state.counters["extra_MiB"] = double(benchmem::statusKiB("VmHWM:") - before) / 1024.0;
+        state.counters["peak_per_file"] = double(benchmem::statusKiB("VmHWM:")) / 1024.0 / fileMiB;
         state.ResumeTiming();
     }
 }
@@ -97,8 +81,8 @@ void BM_OpenProject(benchmark::State& state)
     }
     for (auto _ : state) {
         state.PauseTiming();
-        const long before = statusKiB("VmRSS:");
-        resetPeak();
+        const long before = benchmem::statusKiB("VmRSS:");
+        benchmem::resetPeak();
         state.ResumeTiming();
         QString error;
         std::optional<Scene> scene = loadProjectScene(path, units::MM, &error);
@@ -107,9 +91,9 @@ void BM_OpenProject(benchmark::State& state)
         state.PauseTiming();
         const double fileMiB = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
         state.counters["file_MiB"] = fileMiB;
-        state.counters["peak_MiB"] = double(statusKiB("VmHWM:")) / 1024.0;
-        state.counters["extra_MiB"] = double(statusKiB("VmHWM:") - before) / 1024.0;
-        state.counters["peak_per_file"] = double(statusKiB("VmHWM:")) / 1024.0 / fileMiB;
+        state.counters["peak_MiB"] = double(benchmem::statusKiB("VmHWM:")) / 1024.0;
+        state.counters["extra_MiB"] = double(benchmem::statusKiB("VmHWM:") - before) / 1024.0;
+        state.counters["peak_per_file"] = double(benchmem::statusKiB("VmHWM:")) / 1024.0 / fileMiB;
         scene.reset();
         state.ResumeTiming();
     }

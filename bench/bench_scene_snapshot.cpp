@@ -2,6 +2,8 @@
 // a 10-million-point cloud, followed by an edit of one small object, must not touch the big arrays.
 #include "scene/Scene.h"
 
+#include "BenchMemory.h"
+
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -9,20 +11,6 @@
 
 namespace {
 
-long residentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            long v = 0;
-            status >> v;
-            return v;
-        }
-        status.ignore(1 << 12, '\n');
-    }
-    return -1;
-}
 
 Scene makeScene(qsizetype points)
 {
@@ -44,7 +32,7 @@ Scene makeScene(qsizetype points)
 void BM_SnapshotAndEditSmallObject(benchmark::State& state)
 {
     Scene live = makeScene(qsizetype(state.range(0)));
-    const long before = residentKiB();
+    const long before = benchmem::residentKiB();
     for (auto _ : state) {
         Scene snapshot = live;  // what the undo stack stores
         Scene edited = live;
@@ -53,7 +41,7 @@ void BM_SnapshotAndEditSmallObject(benchmark::State& state)
         benchmark::DoNotOptimize(snapshot.objects.constData());
         benchmark::DoNotOptimize(edited.objects.constData());
     }
-    state.counters["rss_growth_KiB"] = double(residentKiB() - before);
+    state.counters["rss_growth_KiB"] = double(benchmem::residentKiB() - before);
 }
 BENCHMARK(BM_SnapshotAndEditSmallObject)->Arg(10'000'000)->Unit(benchmark::kMicrosecond);
 
@@ -61,13 +49,13 @@ void BM_ThirtySnapshotsMemory(benchmark::State& state)
 {
     Scene live = makeScene(10'000'000);
     for (auto _ : state) {
-        const long before = residentKiB();
+        const long before = benchmem::residentKiB();
         QVector<Scene> undo;
         for (int i = 0; i < 30; ++i) {
             undo.append(live);
             live.objects[1].cloud.positions[0] += 1.0f;
         }
-        state.counters["KiB_for_30_snapshots"] = double(residentKiB() - before);
+        state.counters["KiB_for_30_snapshots"] = double(benchmem::residentKiB() - before);
         benchmark::DoNotOptimize(undo.constData());
     }
 }

@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include "BenchMemory.h"
+
 #include <benchmark/benchmark.h>
 #include <fstream>
 #include <random>
@@ -61,21 +63,7 @@ QByteArray validBlock()
     return b.data;
 }
 
-long peakKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
-    }
-    return -1;
-}
 
-void resetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
 
 void runRead(benchmark::State& state, const char* name, bool random, bool session)
 {
@@ -85,8 +73,8 @@ void runRead(benchmark::State& state, const char* name, bool random, bool sessio
     long peak = 0;
     std::size_t points = 0;
     for (auto _ : state) {
-        resetPeak();
-        const long before = peakKiB();
+        benchmem::resetPeak();
+        const long before = benchmem::peakKiB();
         if (session) {
             XitSession s;
             QString error;
@@ -97,7 +85,7 @@ void runRead(benchmark::State& state, const char* name, bool random, bool sessio
             const std::optional<PointCloud> cloud = readXitPoints(path, nullptr);
             points = cloud ? cloud->pointCount() : 0;
         }
-        peak = std::max(peak, peakKiB() - before);
+        peak = std::max(peak, benchmem::peakKiB() - before);
     }
     state.counters["points"] = double(points);
     state.counters["peak_MiB"] = double(peak) / 1024.0;
