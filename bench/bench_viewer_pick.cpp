@@ -1,5 +1,5 @@
 // Picking and selection on a 10-million-point cloud in a real window (run under xvfb-run): one
-// point pick, one brush step (a move of the held brush, highlight rebuild included) and one
+// point pick, one brush step (a move of the held brush, highlight update included) and one
 // rectangle selection, each as the user triggers it; also every point tested without the octree
 // for comparison.
 #include "viewer/GLViewer.h"

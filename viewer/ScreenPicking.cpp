@@ -274,10 +274,13 @@ std::vector<Run> collectRuns(const PickCloud& cloud, Classify classify)
     return runs;
 }
 
-// Runs slice(run, orderBegin, orderEnd, out) over all points of the runs, split across threads
-// by point count. The runs are disjoint, so the slices touch disjoint points (and mask entries);
-// each slice's result is added once at its end. With `marked`, every slice gets its own sink as
-// `out` (else nullptr), handed over when the slice ends. Returns the sum.
+constexpr std::size_t kPiecePoints = std::size_t(1) << 16;
+
+// Runs slice(run, orderBegin, orderEnd, out) over all points of the runs, in pieces of
+// kPiecePoints points shared out among the threads. The runs are disjoint, so the pieces touch
+// disjoint points (and mask entries); each thread's result is added once at its end. With
+// `marked`, every thread gets its own sink as `out` (else nullptr), handed over when the thread
+// ends. Returns the sum.
 template <typename Slice>
 std::int64_t sumOverRuns(const std::vector<Run>& runs, MarkedPositions* marked, Slice slice)
 {
@@ -285,16 +288,25 @@ std::int64_t sumOverRuns(const std::vector<Run>& runs, MarkedPositions* marked, 
     for (std::size_t r = 0; r < runs.size(); ++r) offsets[r + 1] = offsets[r] + (runs[r].end - runs[r].begin);
     std::atomic<std::int64_t> total{0};
     std::mutex handOver;
-    parallelFor(offsets.back(), [&](std::size_t begin, std::size_t end) {
-        std::size_t r = std::size_t(std::upper_bound(offsets.begin(), offsets.end(), begin) - offsets.begin()) - 1;
+    // Threads take fixed-size pieces in turn rather than one equal share each, so that a thread
+    // held up by other work on the machine does not hold up the whole selection.
+    const std::size_t count = offsets.back();
+    std::atomic<std::size_t> nextPiece{0};
+    parallelFor(count, [&](std::size_t, std::size_t) {
         std::int64_t sum = 0;
         MarkedPositionSink local;
         MarkedPositionSink* out = marked != nullptr ? &local : nullptr;
-        while (begin < end && r < runs.size()) {
-            const std::size_t stop = std::min(end, offsets[r + 1]);
-            sum += slice(runs[r], runs[r].begin + (begin - offsets[r]), runs[r].begin + (stop - offsets[r]), out);
-            begin = stop;
-            ++r;
+        for (;;) {
+            std::size_t begin = nextPiece.fetch_add(1, std::memory_order_relaxed) * kPiecePoints;
+            if (begin >= count) break;
+            const std::size_t end = std::min(count, begin + kPiecePoints);
+            std::size_t r = std::size_t(std::upper_bound(offsets.begin(), offsets.end(), begin) - offsets.begin()) - 1;
+            while (begin < end && r < runs.size()) {
+                const std::size_t stop = std::min(end, offsets[r + 1]);
+                sum += slice(runs[r], runs[r].begin + (begin - offsets[r]), runs[r].begin + (stop - offsets[r]), out);
+                begin = stop;
+                ++r;
+            }
         }
         total.fetch_add(sum, std::memory_order_relaxed);
         if (marked != nullptr) local.handOver(*marked, handOver);
