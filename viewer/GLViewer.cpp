@@ -433,8 +433,11 @@ void GLViewer::extendSelectionHighlight(std::int64_t changed, const MarkedPositi
     const SceneObject* obj = document.scene.findObject(selectedId);
     const GpuObject* gpu = obj != nullptr ? findGpuObject(selectedId) : nullptr;
     // Growing the list is right only while it still holds exactly the points selected before:
-    // same object, same GPU copy, and as many as the mask held then.
-    const bool inStep = gpu != nullptr && h.objectId == selectedId &&
+    // same object, same GPU copy, and as many as the mask held then (a count zeroed from outside
+    // leaves indices and runs that no longer count).
+    std::int64_t listed = h.indexCount;
+    for (std::int32_t c : h.runCounts) listed += c;
+    const bool inStep = gpu != nullptr && h.objectId == selectedId && listed == h.vertexCount &&
                         h.positionBufferId == gpu->positionBuffer.bufferId() &&
                         h.pointCount == gpu->pointCount &&
                         std::size_t(gpu->pointCount) == obj->cloud.pointCount() &&
