@@ -1,5 +1,5 @@
 // Picking and selection on a 10-million-point cloud in a real window (run under xvfb-run): one
-// point pick, one brush step (a move of the held brush, highlight rebuild included) and one
+// point pick, one brush step (a move of the held brush, highlight update included) and one
 // rectangle selection, each as the user triggers it; also every point tested without the octree
 // for comparison.
 #include "viewer/GLViewer.h"
@@ -153,6 +153,22 @@ void BM_HighlightRebuild(benchmark::State& state)
     }
 }
 BENCHMARK(BM_HighlightRebuild)->Arg(1000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// One frame drawn after a rectangle selection of the given half width (0: nothing selected).
+void BM_FrameWithHighlight(benchmark::State& state)
+{
+    Fixture& f = Fixture::get();
+    const int half = int(state.range(0));
+    f.clearMask();
+    f.viewer->selectObject(f.id);
+    if (half > 0) {
+        f.viewer->selectionRect = {{640 - half, 400 - half * 5 / 8, 640 + half, 400 + half * 5 / 8}};
+        f.viewer->selectionController->selectInRect();
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(f.viewer->grabFramebuffer());
+    state.counters["selected"] = double(f.viewer->selectedPointCount(f.id));
+}
+BENCHMARK(BM_FrameWithHighlight)->Arg(0)->Arg(100)->Arg(640)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The same pick testing every point, for comparison.
 void BM_PointPickEveryPoint(benchmark::State& state)

@@ -397,16 +397,59 @@ void GLViewer::rebuildBoundsBox()
     gpuController->recreateHelper(boundsBoxGeometry, verts);
 }
 
+namespace {
+
+// The GPU copy's drawing order of the points, or nullptr when it keeps the cloud's own order.
+const std::uint32_t* drawOrder(const GpuObject& gpu)
+{
+    const bool octreeOrder = !gpu.octree.nodes.empty() &&
+                             gpu.octree.order.size() == std::size_t(gpu.pointCount);
+    return octreeOrder ? gpu.octree.order.data() : nullptr;
+}
+
+}  // namespace
+
 void GLViewer::rebuildSelectionHighlight()
 {
     highlightGeometry.vertexCount = 0;
     if (!glReady) return;
     const SceneObject* obj = document.scene.findObject(selectedId);
-    if (obj == nullptr) return;
-    const HelperVertices verts = selectionHighlightVertices(obj->cloud, obj->selectionMask);
-    if (verts.vertexCount() == 0) return;
-    gpuController->refillHelper(highlightGeometry, verts);
-    highlightGeometry.vertexCount = verts.vertexCount();
+    const GpuObject* gpu = obj != nullptr ? findGpuObject(selectedId) : nullptr;
+    const std::size_t n = obj != nullptr ? obj->cloud.pointCount() : 0;
+    if (gpu == nullptr || std::size_t(obj->selectionMask.size()) != n ||
+        std::size_t(gpu->pointCount) != n) {
+        gpuController->clearHighlight(highlightGeometry);
+        return;
+    }
+    const MarkedPositions parts =
+        selectedDrawPositions(obj->selectionMask.constData(), n, drawOrder(*gpu));
+    gpuController->setHighlight(highlightGeometry, *gpu, parts);
+}
+
+void GLViewer::extendSelectionHighlight(std::int64_t changed, const MarkedPositions& added)
+{
+    if (!glReady) return;
+    const HighlightGeometry& h = highlightGeometry;
+    const SceneObject* obj = document.scene.findObject(selectedId);
+    const GpuObject* gpu = obj != nullptr ? findGpuObject(selectedId) : nullptr;
+    // Growing the list is right only while it still holds exactly the points selected before:
+    // same object, same GPU copy, and as many as the mask held then (a count zeroed from outside
+    // leaves indices and runs that no longer count).
+    std::int64_t listed = h.indexCount;
+    for (std::int32_t c : h.runCounts) listed += c;
+    const bool inStep = gpu != nullptr && h.objectId == selectedId && listed == h.vertexCount &&
+                        h.positionBufferId == gpu->positionBuffer.bufferId() &&
+                        h.pointCount == gpu->pointCount &&
+                        std::size_t(gpu->pointCount) == obj->cloud.pointCount() &&
+                        std::size_t(obj->selectionMask.size()) == obj->cloud.pointCount() &&
+                        added.total() == changed &&
+                        std::int64_t(h.vertexCount) + changed ==
+                            countSelected(obj->selectionMask.constData(), obj->cloud.pointCount());
+    if (!inStep) {
+        rebuildSelectionHighlight();
+        return;
+    }
+    if (changed > 0) gpuController->appendHighlight(highlightGeometry, added);
 }
 
 void GLViewer::rebuildFrameAxes()

@@ -7,6 +7,7 @@
 #include "viewer/OrbitCamera.h"
 #include "viewer/PickResult.h"
 #include "viewer/SceneDocument.h"
+#include "viewer/ScreenPicking.h"
 
 #include <QElapsedTimer>
 #include <QOpenGLFunctions_3_3_Core>
@@ -87,6 +88,9 @@ public:
     void rebuildGrid(float radius);
     void rebuildBoundsBox();
     void rebuildSelectionHighlight();
+    // After `changed` points were added to the selected object's selection, at the drawing-order
+    // positions `added`: uploads just those, or rebuilds when the highlight is not in step.
+    void extendSelectionHighlight(std::int64_t changed, const MarkedPositions& added);
     void rebuildFrameAxes();
     void rebuildLinePreview();
 
@@ -166,7 +170,7 @@ public:
     HelperGeometry gridGeometry;
     HelperGeometry boundsBoxGeometry;
     HelperGeometry pickMarkerGeometry;
-    HelperGeometry highlightGeometry;
+    HighlightGeometry highlightGeometry;
     bool brushSelecting = false;
     bool rectSelecting = false;
     std::array<std::int32_t, 4> selectionRect{{0, 0, 0, 0}};

@@ -1,10 +1,13 @@
 #include "viewer/HelperVertices.h"
 
 #include "viewer/FrameMath.h"
+#include "viewer/ParallelFor.h"
 
 #include <algorithm>
 #include <cmath>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 
 void HelperVertices::appendVertex(const QVector3D& p, const QVector3D& color)
 {
@@ -124,4 +127,33 @@ HelperVertices selectionHighlightVertices(const PointCloud& cloud,
         ++k;
     }
     return out;
+}
+
+MarkedPositions selectedDrawPositions(const std::uint8_t* mask, std::size_t n,
+                                      const std::uint32_t* order)
+{
+    MarkedPositions parts;
+    std::mutex handOver;
+    parallelFor(n, [&](std::size_t begin, std::size_t end) {
+        MarkedPositionSink sink;
+        if (order != nullptr) {
+            for (std::size_t k = begin; k < end; ++k)
+                if (mask[order[k]] != 0) sink.add(std::uint32_t(k));
+        } else {
+            for (std::size_t k = begin; k < end; ++k)
+                if (mask[k] != 0) sink.add(std::uint32_t(k));
+        }
+        sink.handOver(parts, handOver);
+    });
+    return parts;
+}
+
+std::int64_t countSelected(const std::uint8_t* mask, std::size_t n)
+{
+    std::atomic<std::int64_t> total{0};
+    parallelFor(n, [&](std::size_t begin, std::size_t end) {
+        std::int64_t zeros = std::count(mask + begin, mask + end, std::uint8_t(0));
+        total.fetch_add(std::int64_t(end - begin) - zeros, std::memory_order_relaxed);
+    });
+    return total.load();
 }

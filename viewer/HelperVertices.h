@@ -2,6 +2,7 @@
 
 #include "scene/PointCloud.h"
 #include "scene/SceneRecords.h"
+#include "viewer/ScreenPicking.h"
 
 #include <QVector>
 #include <QVector3D>
@@ -41,3 +42,11 @@ HelperVertices linePreviewVertices(const QVector<QVector3D>& points);
 // The selected points of a cloud; empty when the mask is not one entry per point.
 HelperVertices selectionHighlightVertices(const PointCloud& cloud,
                                           const QVector<std::uint8_t>& mask);
+
+// The drawing-order positions of the selected points of a cloud of n points: every k with
+// mask[order[k]] set, or every i with mask[i] set when there is no order.
+MarkedPositions selectedDrawPositions(const std::uint8_t* mask, std::size_t n,
+                                      const std::uint32_t* order);
+
+// Non-zero entries of a mask of n bytes, counted in parallel slices.
+std::int64_t countSelected(const std::uint8_t* mask, std::size_t n);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 ScreenProjector::ScreenProjector(const QMatrix4x4& mvp, int width, int height)
     : width(float(width)), height(float(height))
@@ -61,6 +62,44 @@ bool rayIntersectsBox(const QVector3D& origin, const QVector3D& direction, const
     }
     entry = tmin;
     return tmax >= 0.0f;
+}
+
+std::int64_t MarkedPositions::singleCount() const
+{
+    std::int64_t n = 0;
+    for (const std::vector<std::uint32_t>& part : singles) n += std::int64_t(part.size());
+    return n;
+}
+
+std::int64_t MarkedPositions::total() const
+{
+    std::int64_t n = singleCount();
+    for (std::int32_t c : runCounts) n += c;
+    return n;
+}
+
+void MarkedPositionSink::closeRun()
+{
+    if (runCount >= MarkedPositions::kMinRun) {
+        runFirsts.push_back(std::int32_t(runFirst));
+        runCounts.push_back(std::int32_t(runCount));
+    } else {
+        for (std::uint32_t k = 0; k < runCount; ++k) singles.push_back(runFirst + k);
+    }
+    runCount = 0;
+}
+
+void MarkedPositionSink::handOver(MarkedPositions& into, std::mutex& lock)
+{
+    closeRun();
+    if (singles.empty() && runFirsts.empty()) return;
+    const std::lock_guard<std::mutex> guard(lock);
+    if (!singles.empty()) into.singles.push_back(std::move(singles));
+    into.runFirsts.insert(into.runFirsts.end(), runFirsts.begin(), runFirsts.end());
+    into.runCounts.insert(into.runCounts.end(), runCounts.begin(), runCounts.end());
+    singles.clear();
+    runFirsts.clear();
+    runCounts.clear();
 }
 
 namespace {
@@ -235,25 +274,42 @@ std::vector<Run> collectRuns(const PickCloud& cloud, Classify classify)
     return runs;
 }
 
-// Runs slice(run, orderBegin, orderEnd) over all points of the runs, split across threads by
-// point count. The runs are disjoint, so the slices touch disjoint points (and mask entries);
-// each slice's result is added once at its end. Returns the sum.
+constexpr std::size_t kPiecePoints = std::size_t(1) << 16;
+
+// Runs slice(run, orderBegin, orderEnd, out) over all points of the runs, in pieces of
+// kPiecePoints points shared out among the threads. The runs are disjoint, so the pieces touch
+// disjoint points (and mask entries); each thread's result is added once at its end. With
+// `marked`, every thread gets its own sink as `out` (else nullptr), handed over when the thread
+// ends. Returns the sum.
 template <typename Slice>
-std::int64_t sumOverRuns(const std::vector<Run>& runs, Slice slice)
+std::int64_t sumOverRuns(const std::vector<Run>& runs, MarkedPositions* marked, Slice slice)
 {
     std::vector<std::size_t> offsets(runs.size() + 1, 0);
     for (std::size_t r = 0; r < runs.size(); ++r) offsets[r + 1] = offsets[r] + (runs[r].end - runs[r].begin);
     std::atomic<std::int64_t> total{0};
-    parallelFor(offsets.back(), [&](std::size_t begin, std::size_t end) {
-        std::size_t r = std::size_t(std::upper_bound(offsets.begin(), offsets.end(), begin) - offsets.begin()) - 1;
+    std::mutex handOver;
+    // Threads take fixed-size pieces in turn rather than one equal share each, so that a thread
+    // held up by other work on the machine does not hold up the whole selection.
+    const std::size_t count = offsets.back();
+    std::atomic<std::size_t> nextPiece{0};
+    parallelFor(count, [&](std::size_t, std::size_t) {
         std::int64_t sum = 0;
-        while (begin < end && r < runs.size()) {
-            const std::size_t stop = std::min(end, offsets[r + 1]);
-            sum += slice(runs[r], runs[r].begin + (begin - offsets[r]), runs[r].begin + (stop - offsets[r]));
-            begin = stop;
-            ++r;
+        MarkedPositionSink local;
+        MarkedPositionSink* out = marked != nullptr ? &local : nullptr;
+        for (;;) {
+            std::size_t begin = nextPiece.fetch_add(1, std::memory_order_relaxed) * kPiecePoints;
+            if (begin >= count) break;
+            const std::size_t end = std::min(count, begin + kPiecePoints);
+            std::size_t r = std::size_t(std::upper_bound(offsets.begin(), offsets.end(), begin) - offsets.begin()) - 1;
+            while (begin < end && r < runs.size()) {
+                const std::size_t stop = std::min(end, offsets[r + 1]);
+                sum += slice(runs[r], runs[r].begin + (begin - offsets[r]), runs[r].begin + (stop - offsets[r]), out);
+                begin = stop;
+                ++r;
+            }
         }
         total.fetch_add(sum, std::memory_order_relaxed);
+        if (marked != nullptr) local.handOver(*marked, handOver);
     });
     return total.load();
 }
@@ -261,7 +317,7 @@ std::int64_t sumOverRuns(const std::vector<Run>& runs, Slice slice)
 }  // namespace
 
 std::int64_t markPointsInCircle(const ScreenProjector& projector, const PickCloud& cloud, float cx,
-                                float cy, float radius, std::uint8_t* mask)
+                                float cy, float radius, std::uint8_t* mask, MarkedPositions* marked)
 {
     const CircleTest circle{cx, cy, radius * radius};
     const std::vector<Run> runs = collectRuns(cloud, [&](const OctreeNode& node) {
@@ -271,7 +327,8 @@ std::int64_t markPointsInCircle(const ScreenProjector& projector, const PickClou
         return Reach::Points;
     });
     const std::uint32_t* order = usableOctree(cloud) ? cloud.octree->order.data() : nullptr;
-    return sumOverRuns(runs, [&](const Run&, std::size_t begin, std::size_t end) {
+    return sumOverRuns(runs, marked, [&](const Run&, std::size_t begin, std::size_t end,
+                                         MarkedPositionSink* out) {
         std::int64_t changed = 0;
         for (std::size_t k = begin; k < end; ++k) {
             const std::size_t i = order != nullptr ? order[k] : k;
@@ -281,6 +338,7 @@ std::int64_t markPointsInCircle(const ScreenProjector& projector, const PickClou
             if (!projector.project(p[0], p[1], p[2], sx, sy, d) || !circle.contains(sx, sy)) continue;
             mask[i] = 1;
             ++changed;
+            if (out != nullptr) out->add(std::uint32_t(k));
         }
         return changed;
     });
@@ -307,15 +365,17 @@ Reach classifyRect(const ScreenProjector& projector, const OctreeNode& node, con
     return Reach::Points;
 }
 
-// Calls take(i) for every point inside the rectangle (in parallel slices) and sums its results.
+// Calls take(i, k, out) for every point inside the rectangle (point index i at drawing-order
+// position k, in parallel slices; `out` as in sumOverRuns) and sums its results.
 template <typename Take>
 std::int64_t sumInRect(const ScreenProjector& projector, const PickCloud& cloud, const ScreenRect& r,
-                       Take take)
+                       MarkedPositions* marked, Take take)
 {
     const std::vector<Run> runs =
         collectRuns(cloud, [&](const OctreeNode& node) { return classifyRect(projector, node, r); });
     const std::uint32_t* order = usableOctree(cloud) ? cloud.octree->order.data() : nullptr;
-    return sumOverRuns(runs, [&](const Run& run, std::size_t begin, std::size_t end) {
+    return sumOverRuns(runs, marked, [&](const Run& run, std::size_t begin, std::size_t end,
+                                         MarkedPositionSink* out) {
         std::int64_t sum = 0;
         for (std::size_t k = begin; k < end; ++k) {
             const std::size_t i = order != nullptr ? order[k] : k;
@@ -324,7 +384,7 @@ std::int64_t sumInRect(const ScreenProjector& projector, const PickCloud& cloud,
                 float sx, sy, d;
                 if (!projector.project(p[0], p[1], p[2], sx, sy, d) || !inRect(r, sx, sy)) continue;
             }
-            sum += take(i);
+            sum += take(i, k, out);
         }
         return sum;
     });
@@ -335,15 +395,18 @@ std::int64_t sumInRect(const ScreenProjector& projector, const PickCloud& cloud,
 std::int64_t countPointsInRect(const ScreenProjector& projector, const PickCloud& cloud,
                                const ScreenRect& rect)
 {
-    return sumInRect(projector, cloud, rect, [](std::size_t) { return std::int64_t(1); });
+    return sumInRect(projector, cloud, rect, nullptr,
+                     [](std::size_t, std::size_t, MarkedPositionSink*) { return std::int64_t(1); });
 }
 
 std::int64_t markPointsInRect(const ScreenProjector& projector, const PickCloud& cloud,
-                              const ScreenRect& rect, std::uint8_t* mask)
+                              const ScreenRect& rect, std::uint8_t* mask, MarkedPositions* marked)
 {
-    return sumInRect(projector, cloud, rect, [mask](std::size_t i) {
-        const std::int64_t changed = mask[i] == 0 ? 1 : 0;
-        mask[i] = 1;
-        return changed;
-    });
+    return sumInRect(projector, cloud, rect, marked,
+                     [mask](std::size_t i, std::size_t k, MarkedPositionSink* out) {
+                         if (mask[i] != 0) return std::int64_t(0);
+                         mask[i] = 1;
+                         if (out != nullptr) out->add(std::uint32_t(k));
+                         return std::int64_t(1);
+                     });
 }

@@ -9,6 +9,7 @@
 #include "viewer/ViewerShaders.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -48,7 +49,7 @@ void ViewerGpuController::initialize()
     v->glReady = true;
 
     createHelper(v->pickMarkerGeometry, 60);
-    createHelper(v->highlightGeometry, 12);
+    createHighlight(v->highlightGeometry);
     createHelper(v->frameAxesGeometry, 72);
     createHelper(v->linePreviewGeometry, 12);
     createHelper(v->overlayGeometry, 72);
@@ -103,6 +104,126 @@ void ViewerGpuController::recreateHelper(HelperBuffers& helper, const HelperVert
     refillHelper(helper, vertices);
 }
 
+namespace {
+
+constexpr float kHighlightColor[3] = {1.0f, 0.55f, 0.1f};
+// Room for this many more indices than the selection holds after a full replacement, so that
+// the first brush steps do not grow the buffer.
+constexpr std::int64_t kHighlightSpare = 65536;
+
+void writeIndices(GLViewer* v, GLuint buffer, std::int64_t first, const MarkedPositions& parts)
+{
+    v->glBindBuffer(GL_COPY_WRITE_BUFFER, buffer);
+    std::int64_t at = first;
+    for (const std::vector<std::uint32_t>& part : parts.singles) {
+        if (part.empty()) continue;
+        v->glBufferSubData(GL_COPY_WRITE_BUFFER, GLintptr(at * 4), GLsizeiptr(part.size() * 4),
+                           part.data());
+        at += std::int64_t(part.size());
+    }
+    v->glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+}
+
+// A new index buffer with room for `capacity` indices holding the first `keep` of the old one,
+// attached to the highlight's vertex array in its place.
+void regrowIndexBuffer(GLViewer* v, HighlightGeometry& h, std::int64_t capacity, std::int64_t keep)
+{
+    QOpenGLBuffer fresh(QOpenGLBuffer::IndexBuffer);
+    fresh.create();
+    v->glBindBuffer(GL_COPY_WRITE_BUFFER, fresh.bufferId());
+    v->glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(capacity * 4), nullptr, GL_DYNAMIC_DRAW);
+    if (keep > 0 && h.indexBuffer.isCreated()) {
+        v->glBindBuffer(GL_COPY_READ_BUFFER, h.indexBuffer.bufferId());
+        v->glCopyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, 0, 0, GLsizeiptr(keep * 4));
+        v->glBindBuffer(GL_COPY_READ_BUFFER, 0);
+    }
+    v->glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    h.indexBuffer.destroy();
+    h.indexBuffer = fresh;
+    h.capacity = capacity;
+    h.vertexArray.bind();
+    v->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, h.indexBuffer.bufferId());
+    h.vertexArray.release();
+}
+
+}  // namespace
+
+void ViewerGpuController::createHighlight(HighlightGeometry& h)
+{
+    GLViewer* v = viewer;
+    h.destroy();
+    h.vertexArray.create();
+    h.vertexArray.bind();
+    h.colorBuffer.create();
+    h.colorBuffer.bind();
+    bufferData(v, GL_ARRAY_BUFFER, 12, kHighlightColor);
+    attribute(v, 1);
+    // One colour read for every vertex of the single instance drawn.
+    v->glVertexAttribDivisor(1, 1);
+    h.colorBuffer.release();
+    h.vertexArray.release();
+    regrowIndexBuffer(v, h, 1, 0);
+}
+
+void ViewerGpuController::setHighlight(HighlightGeometry& h, const GpuObject& gpu,
+                                       const MarkedPositions& parts)
+{
+    GLViewer* v = viewer;
+    if (!h.vertexArray.isCreated()) createHighlight(h);
+    h.vertexArray.bind();
+    v->glBindBuffer(GL_ARRAY_BUFFER, gpu.positionBuffer.bufferId());
+    attribute(v, 0);
+    v->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    h.vertexArray.release();
+    h.objectId = gpu.objectId;
+    h.positionBufferId = gpu.positionBuffer.bufferId();
+    h.pointCount = gpu.pointCount;
+    const std::int64_t singles = parts.singleCount();
+    const std::int64_t wanted = std::min<std::int64_t>(std::max<std::int64_t>(1, gpu.pointCount),
+                                                       singles + kHighlightSpare);
+    // A buffer far larger than needed (after a big selection was cleared) is given back.
+    if (wanted > h.capacity || singles + 4 * kHighlightSpare < h.capacity / 2)
+        regrowIndexBuffer(v, h, wanted, 0);
+    writeIndices(v, h.indexBuffer.bufferId(), 0, parts);
+    h.indexCount = int(singles);
+    h.runFirsts = parts.runFirsts;
+    h.runCounts = parts.runCounts;
+    h.vertexCount = int(parts.total());
+}
+
+void ViewerGpuController::appendHighlight(HighlightGeometry& h, const MarkedPositions& parts)
+{
+    GLViewer* v = viewer;
+    const std::int64_t singles = parts.singleCount();
+    const std::int64_t needed = std::int64_t(h.indexCount) + singles;
+    if (needed > h.capacity)
+        regrowIndexBuffer(v, h, std::min<std::int64_t>(std::max(needed, 2 * h.capacity), h.pointCount),
+                          h.indexCount);
+    writeIndices(v, h.indexBuffer.bufferId(), h.indexCount, parts);
+    h.indexCount = int(needed);
+    h.runFirsts.insert(h.runFirsts.end(), parts.runFirsts.begin(), parts.runFirsts.end());
+    h.runCounts.insert(h.runCounts.end(), parts.runCounts.begin(), parts.runCounts.end());
+    h.vertexCount += int(parts.total());
+}
+
+void ViewerGpuController::clearHighlight(HighlightGeometry& h)
+{
+    GLViewer* v = viewer;
+    h.vertexCount = 0;
+    h.indexCount = 0;
+    h.runFirsts.clear();
+    h.runCounts.clear();
+    h.objectId = -1;
+    h.positionBufferId = 0;
+    h.pointCount = 0;
+    if (!h.vertexArray.isCreated()) return;
+    h.vertexArray.bind();
+    v->glDisableVertexAttribArray(0);
+    v->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    v->glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+    h.vertexArray.release();
+}
+
 void fillUploadChunk(const GpuObject& gpu, const SceneObject& object, const PointColoring& coloring,
                      std::size_t chunkStart, std::size_t begin, std::size_t end, float* positions,
                      float* colors)
@@ -132,6 +253,8 @@ void ViewerGpuController::uploadObject(GpuObject& gpu, const SceneObject& object
     gpu.boundsMin = object.cloud.boundsMin;
     gpu.boundsMax = object.cloud.boundsMax;
     gpu.octree.clear();
+    // A new upload may order the points afresh; the highlight's indices would name others.
+    if (v->glReady && v->highlightGeometry.objectId == object.id) clearHighlight(v->highlightGeometry);
     if (!v->glReady) {
         gpu.indexCount = 0;
         gpu.normalCount = 0;

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "viewer/ScreenPicking.h"
+
 #include <cstddef>
 #include <cstdint>
 
 class GLViewer;
 struct GpuObject;
 struct HelperBuffers;
+struct HighlightGeometry;
 struct HelperVertices;
 struct PointColoring;
 struct SceneObject;
@@ -32,6 +35,16 @@ public:
     void refillHelper(HelperBuffers& helper, const HelperVertices& vertices);
     // Destroys and creates the helper afresh with the vertices.
     void recreateHelper(HelperBuffers& helper, const HelperVertices& vertices);
+
+    // The highlight's vertex array with its colour and an empty index list.
+    void createHighlight(HighlightGeometry& highlight);
+    // Points attribute 0 at the object's positions and makes `parts` the highlighted points.
+    void setHighlight(HighlightGeometry& highlight, const GpuObject& gpu,
+                      const MarkedPositions& parts);
+    // Adds `parts` (points not yet highlighted); a full index buffer grows, keeping what it holds.
+    void appendHighlight(HighlightGeometry& highlight, const MarkedPositions& parts);
+    // Nothing highlighted, and attribute 0 lets go of the object's buffer.
+    void clearHighlight(HighlightGeometry& highlight);
 
     GLViewer* viewer;
 };

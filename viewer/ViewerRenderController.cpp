@@ -156,12 +156,25 @@ void ViewerRenderController::render()
         }
     }
 
-    if (v->highlightGeometry.vertexCount > 0) {
+    HighlightGeometry& highlight = v->highlightGeometry;
+    if (highlight.vertexCount > 0) {
+        // The indices name vertices of one GPU copy; drawn against any other they would show
+        // the wrong points.
+        const GpuObject* source = v->findGpuObject(highlight.objectId);
+        if (source == nullptr || source->positionBuffer.bufferId() != highlight.positionBufferId ||
+            source->pointCount != highlight.pointCount)
+            v->rebuildSelectionHighlight();
+    }
+    if (highlight.vertexCount > 0) {
         v->glDepthFunc(GL_LEQUAL);
         prog.setUniformValue("uPointSize", 4.0f);
-        v->highlightGeometry.vertexArray.bind();
-        v->glDrawArrays(GL_POINTS, 0, v->highlightGeometry.vertexCount);
-        v->highlightGeometry.vertexArray.release();
+        highlight.vertexArray.bind();
+        if (highlight.indexCount > 0)
+            v->glDrawElements(GL_POINTS, highlight.indexCount, GL_UNSIGNED_INT, nullptr);
+        if (!highlight.runFirsts.empty())
+            v->glMultiDrawArrays(GL_POINTS, highlight.runFirsts.data(), highlight.runCounts.data(),
+                                 GLsizei(highlight.runFirsts.size()));
+        highlight.vertexArray.release();
         v->glDepthFunc(GL_LESS);
     }
     LinePreviewGeometry& preview = v->linePreviewGeometry;

@@ -106,11 +106,12 @@ void ViewerSelectionController::selectInBrush(int x, int y)
         cloud.positions = obj->cloud.positions.constData();
         cloud.count = obj->cloud.pointCount();
     }
+    MarkedPositions added;
     const std::int64_t changed = markPointsInCircle(projector(), cloud, float(x), float(y),
-                                                    v->brushRadius, obj->selectionMask.data());
+                                                    v->brushRadius, obj->selectionMask.data(), &added);
     if (changed == 0) return;
     v->makeCurrent();
-    v->rebuildSelectionHighlight();
+    v->extendSelectionHighlight(changed, added);
     v->doneCurrent();
     emit v->pointSelectionChanged();
     v->update();
@@ -157,7 +158,8 @@ void ViewerSelectionController::selectInRect()
         cloud.positions = obj->cloud.positions.constData();
         cloud.count = n;
     }
-    const std::int64_t changed = markPointsInRect(proj, cloud, rect, obj->selectionMask.data());
+    MarkedPositions added;
+    const std::int64_t changed = markPointsInRect(proj, cloud, rect, obj->selectionMask.data(), &added);
 
     const bool retargeted = target != v->selectedId;
     v->makeCurrent();
@@ -166,7 +168,7 @@ void ViewerSelectionController::selectInRect()
         v->pick = PickResult{};
         v->rebuildBoundsBox();
     }
-    v->rebuildSelectionHighlight();
+    v->extendSelectionHighlight(changed, added);
     v->doneCurrent();
     if (retargeted) emit v->selectionChanged(target);
     if (changed > 0) emit v->pointSelectionChanged();

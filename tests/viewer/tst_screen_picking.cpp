@@ -4,6 +4,7 @@
 #include "viewer/ScreenPicking.h"
 
 #include <QtTest/QtTest>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -28,6 +29,32 @@ std::vector<float> terrain(int n)
         p[3 * i + 2] = 3.0f * std::sin(x * 0.1f) + next();
     }
     return p;
+}
+
+// The points a marking reported as changed, sorted; runs shorter than the minimum spoil the list.
+std::vector<std::uint32_t> reported(const MarkedPositions& marked, const Octree* tree)
+{
+    std::vector<std::uint32_t> out;
+    for (const auto& part : marked.singles) out.insert(out.end(), part.begin(), part.end());
+    for (std::size_t r = 0; r < marked.runFirsts.size(); ++r) {
+        if (marked.runCounts[r] < std::int32_t(MarkedPositions::kMinRun)) return {};
+        for (std::int32_t k = 0; k < marked.runCounts[r]; ++k)
+            out.push_back(std::uint32_t(marked.runFirsts[r] + k));
+    }
+    if (tree != nullptr)
+        for (std::uint32_t& k : out) k = tree->order[k];
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The points set in `after` but not in `before`.
+std::vector<std::uint32_t> newlySet(const std::vector<std::uint8_t>& before,
+                                    const std::vector<std::uint8_t>& after)
+{
+    std::vector<std::uint32_t> out;
+    for (std::size_t i = 0; i < after.size(); ++i)
+        if (after[i] != 0 && before[i] == 0) out.push_back(std::uint32_t(i));
+    return out;
 }
 
 }  // namespace
@@ -111,21 +138,35 @@ void TestScreenPicking::octreeGivesTheSameAnswerAsEveryPoint()
             }
             std::vector<std::uint8_t> ma(std::size_t(n), 0), mb(std::size_t(n), 0);
             ma[7] = mb[7] = 1;
-            const auto ca = markPointsInCircle(proj, indexed, float(c.x()), float(c.y()), 40.0f, ma.data());
-            const auto cb = markPointsInCircle(proj, plain, float(c.x()), float(c.y()), 40.0f, mb.data());
+            const std::vector<std::uint8_t> start = ma;
+            MarkedPositions pa, pb;
+            const auto ca = markPointsInCircle(proj, indexed, float(c.x()), float(c.y()), 40.0f, ma.data(), &pa);
+            const auto cb = markPointsInCircle(proj, plain, float(c.x()), float(c.y()), 40.0f, mb.data(), &pb);
             QCOMPARE(ca, cb);
             QVERIFY(ma == mb);
+            // The reported positions name exactly the points that changed, each once.
+            QVERIFY(reported(pa, &tree) == newlySet(start, ma));
+            QVERIFY(reported(pb, nullptr) == newlySet(start, mb));
         }
         for (const ScreenRect r : {ScreenRect{100, 50, 500, 400}, ScreenRect{0, 0, 640, 480},
                                    ScreenRect{300, 200, 303, 203}}) {
             QCOMPARE(countPointsInRect(proj, PickCloud{pts.data(), std::size_t(n), &tree}, r),
                      countPointsInRect(proj, PickCloud{pts.data(), std::size_t(n), nullptr}, r));
             std::vector<std::uint8_t> ma(std::size_t(n), 0), mb(std::size_t(n), 0);
-            const auto ca = markPointsInRect(proj, PickCloud{pts.data(), std::size_t(n), &tree}, r, ma.data());
-            const auto cb = markPointsInRect(proj, PickCloud{pts.data(), std::size_t(n), nullptr}, r, mb.data());
+            for (std::size_t i = 0; i < ma.size(); i += 997) ma[i] = mb[i] = 1;  // runs stay long
+            const std::vector<std::uint8_t> start = ma;
+            MarkedPositions pa, pb;
+            const auto ca = markPointsInRect(proj, PickCloud{pts.data(), std::size_t(n), &tree}, r, ma.data(), &pa);
+            const auto cb = markPointsInRect(proj, PickCloud{pts.data(), std::size_t(n), nullptr}, r, mb.data(), &pb);
             QCOMPARE(ca, cb);
             QVERIFY(ma == mb);
-            if (view == 0 && r.x1 == 640.0f) QCOMPARE(ca, std::int64_t(n));
+            QVERIFY(reported(pa, &tree) == newlySet(start, ma));
+            QVERIFY(reported(pb, nullptr) == newlySet(start, mb));
+            QCOMPARE(pa.total(), ca);
+            if (view == 0 && r.x1 == 640.0f) {
+                QCOMPARE(ca, std::int64_t(n - (n + 996) / 997));
+                QVERIFY(!pa.runFirsts.empty() && !pa.singles.empty());
+            }
         }
     }
 }

@@ -4,6 +4,8 @@
 #include "viewer/ViewerSceneController.h"
 
 #include <QSignalSpy>
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 using namespace viewertest;
@@ -14,6 +16,73 @@ namespace {
 PointCloud row()
 {
     return cloudFrom({{-4, 0, 0}, {-2, 0, 0}, {0, 0, 0}, {2, 0, 0}, {4, 0, 0}});
+}
+
+// A side x side grid over -3..3 in the plane z = 0.5, coloured.
+PointCloud grid(int side)
+{
+    PointCloud c;
+    c.positions.reserve(3 * side * side);
+    for (int j = 0; j < side; ++j)
+        for (int i = 0; i < side; ++i)
+            c.positions << -3.0f + 6.0f * float(i) / float(side - 1)
+                        << -3.0f + 6.0f * float(j) / float(side - 1) << 0.5f;
+    c.colors = QVector<std::uint8_t>(c.positions.size(), 60);
+    c.updateBounds();
+    return c;
+}
+
+QVector<int> maskedPoints(const SceneObject& obj)
+{
+    QVector<int> out;
+    for (int i = 0; i < obj.selectionMask.size(); ++i)
+        if (obj.selectionMask[i] != 0) out << i;
+    return out;
+}
+
+// The points the highlight draws, read back from the GPU as sorted point indices (a point drawn
+// twice shows twice); empty, with a failure, when attribute 0 does not read the positions of the
+// highlighted object's current GPU copy.
+QVector<int> highlightedPoints(GLViewer& v)
+{
+    const HighlightGeometry& h = v.highlightGeometry;
+    QVector<int> out;
+    if (h.vertexCount == 0) return out;
+    const GpuObject* gpu = v.findGpuObject(h.objectId);
+    if (gpu == nullptr) {
+        qWarning("highlight of an object without a GPU copy");
+        return {-1};
+    }
+    std::vector<std::uint32_t> indices(std::size_t(h.indexCount));
+    GLint source = 0;
+    v.makeCurrent();
+    v.glBindBuffer(GL_COPY_READ_BUFFER, h.indexBuffer.bufferId());
+    v.glGetBufferSubData(GL_COPY_READ_BUFFER, 0, GLsizeiptr(indices.size() * 4), indices.data());
+    v.glBindBuffer(GL_COPY_READ_BUFFER, 0);
+    v.glBindVertexArray(h.vertexArray.objectId());
+    v.glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &source);
+    v.glBindVertexArray(0);
+    v.doneCurrent();
+    if (GLuint(source) != gpu->positionBuffer.bufferId()) {
+        qWarning("highlight reads another buffer");
+        return {-1};
+    }
+    QVector<std::uint32_t> vertices(indices.begin(), indices.end());
+    for (std::size_t r = 0; r < h.runFirsts.size(); ++r)
+        for (int k = 0; k < h.runCounts[r]; ++k) vertices << std::uint32_t(h.runFirsts[r] + k);
+    const bool octreeOrder = !gpu->octree.nodes.empty();
+    for (std::uint32_t k : vertices) out << int(octreeOrder ? gpu->octree.order[k] : k);
+    std::sort(out.begin(), out.end());
+    if (out.size() != h.vertexCount) out << -1;
+    return out;
+}
+
+// The highlight colour 1.0, 0.55, 0.1 under the drawn point.
+bool orangeAt(const QImage& image, const GLViewer& v, const float* p)
+{
+    const QPointF s = screenOf(v, QVector3D(p[0], p[1], p[2]));
+    const QColor c = image.pixelColor(int(s.x()), int(s.y()));
+    return c.red() == 255 && std::abs(c.green() - 140) <= 1 && std::abs(c.blue() - 26) <= 1;
 }
 
 QStringList objectNames(const Scene& scene)
@@ -34,6 +103,8 @@ private slots:
     void rectangleSelection();
     void brushAddsOnlyOnSelectedObject();
     void clearCountExtract();
+    void highlightShowsExactlySelection_data();
+    void highlightShowsExactlySelection();
     void split_data();
     void split();
     void splitCopiesColourModeToGpu();
@@ -130,6 +201,76 @@ void TestViewerSelection::clearCountExtract()
     viewer->clearPointSelection();
     QCOMPARE(points.count(), 2);
     QCOMPARE(viewer->selectedPointCount(id), 0);
+}
+
+void TestViewerSelection::highlightShowsExactlySelection_data()
+{
+    QTest::addColumn<int>("side");
+    QTest::newRow("points in octree order on the GPU") << 520;
+    QTest::newRow("points in cloud order on the GPU") << 40;
+}
+
+// After every way the selection changes the highlight draws exactly the selected points, each
+// once, from the object's current GPU copy, in the highlight colour.
+void TestViewerSelection::highlightShowsExactlySelection()
+{
+    QFETCH(int, side);
+    const std::int32_t id = viewer->addObject(QStringLiteral("grid"), grid(side), 0);
+    fixCamera(*viewer);
+    viewer->selectObject(id);
+    QCOMPARE(viewer->findGpuObject(id)->octree.nodes.empty(), side < 100);
+    auto obj = [&]() -> const SceneObject& { return *viewer->scene().findObject(id); };
+    auto same = [&]() { return highlightedPoints(*viewer) == maskedPoints(obj()); };
+
+    const QPoint centre = pixelOf(*viewer, {0, 0, 0.5f});
+    viewer->selectionController->selectInBrush(centre.x(), centre.y());
+    QVERIFY(viewer->selectedPointCount(id) > 0);
+    QVERIFY(same());
+    viewer->selectionController->selectInBrush(centre.x() + 12, centre.y() + 5);  // overlapping
+    QVERIFY(same());
+
+    viewer->selectionRect = {{60, 40, 190, 160}};
+    viewer->selectionController->selectInRect();
+    QVERIFY(viewer->selectedPointCount(id) > 1000 || side < 100);
+    QVERIFY(same());
+    // Points drawn through the index list and through runs alike show the colour.
+    const QImage image = viewer->grabFramebuffer();
+    const HighlightGeometry& h = viewer->highlightGeometry;
+    const GpuObject* gpu = viewer->findGpuObject(id);
+    const float* positions = obj().cloud.positions.constData();
+    auto pointAt = [&](std::uint32_t k) {
+        return positions + 3 * std::size_t(gpu->octree.nodes.empty() ? k : gpu->octree.order[k]);
+    };
+    if (!h.runFirsts.empty()) QVERIFY(orangeAt(image, *viewer, pointAt(std::uint32_t(h.runFirsts[0]))));
+    if (h.indexCount > 0) {
+        std::uint32_t first = 0;
+        viewer->makeCurrent();
+        viewer->glBindBuffer(GL_COPY_READ_BUFFER, h.indexBuffer.bufferId());
+        viewer->glGetBufferSubData(GL_COPY_READ_BUFFER, 0, 4, &first);
+        viewer->glBindBuffer(GL_COPY_READ_BUFFER, 0);
+        viewer->doneCurrent();
+        QVERIFY(orangeAt(image, *viewer, pointAt(first)));
+    }
+    QVERIFY(!h.runFirsts.empty() || side < 100);
+    const float corner[3] = {2.9f, 2.9f, 0.5f};
+    QVERIFY(!orangeAt(image, *viewer, corner));
+
+    viewer->clearPointSelection();
+    QCOMPARE(viewer->highlightGeometry.vertexCount, 0);
+    viewer->selectionController->selectInBrush(centre.x(), centre.y());
+    QVERIFY(same());
+
+    // Undo brings the cloud back with a new GPU copy; its selection shows once it is selected.
+    const QVector<int> before = maskedPoints(obj());
+    viewer->splitSelection(id, 1);
+    viewer->sceneController->undo();
+    QCOMPARE(maskedPoints(obj()), before);
+    QCOMPARE(viewer->highlightGeometry.vertexCount, 0);
+    viewer->selectObject(id);
+    QVERIFY(same());
+    viewer->selectionController->selectInBrush(centre.x() - 30, centre.y());
+    QVERIFY(same());
+    QVERIFY(int(viewer->selectedPointCount(id)) > before.size());
 }
 
 void TestViewerSelection::split_data()
