@@ -51,26 +51,7 @@ bool scalarType(std::string_view kw, ScalarType& t)
     return false;
 }
 
-void tokenize(const char* b, const char* e, Tokens& out)
-{
-    out.clear();
-    while (b < e) {
-        while (b < e && textnumbers::isSpace(static_cast<unsigned char>(*b))) ++b;
-        const char* s = b;
-        while (b < e && !textnumbers::isSpace(static_cast<unsigned char>(*b))) ++b;
-        if (b > s) out.emplace_back(s, std::size_t(b - s));
-    }
-}
-
 QString tokenText(std::string_view t) { return QString::fromUtf8(t.data(), qsizetype(t.size())); }
-
-bool parseInt64(const char* b, const char* e, std::int64_t& v)
-{
-    if (b < e && *b == '+') ++b;
-    if (b >= e) return false;
-    const auto r = std::from_chars(b, e, v);
-    return r.ec == std::errc() && r.ptr == e;
-}
 
 // One header line into buf (line feed and carriage returns kept; tokenizing drops them).
 enum class HeaderRead { Line, End, TooLong };
@@ -459,21 +440,14 @@ std::optional<PointCloud> readAsciiBody(QFile& file, const QList<PlyElement>& el
         double v[6];
         for (double& x : v) x = std::numeric_limits<double>::quiet_NaN();
         const char* s = b;
-        auto token = [&](const char*& tb, const char*& te) {
-            while (s < e && textnumbers::isSpace(static_cast<unsigned char>(*s))) ++s;
-            if (s == e) return false;
-            tb = s;
-            while (s < e && !textnumbers::isSpace(static_cast<unsigned char>(*s))) ++s;
-            te = s;
-            return true;
-        };
+        auto token = [&](const char*& tb, const char*& te) { return textnumbers::nextToken(s, e, tb, te); };
         const char* tb;
         const char* te;
         for (int p = 0; p < props; ++p) {
             if (!token(tb, te)) break;
             if (isList[std::size_t(p)]) {
                 std::int64_t n = 0;
-                if (!parseInt64(tb, te, n)) n = 0;
+                if (!textnumbers::parseInt64(tb, te, n)) n = 0;
                 // The items end with the line whatever the count says.
                 for (std::int64_t j = 0; j < n && token(tb, te); ++j) {
                 }
@@ -564,7 +538,7 @@ std::optional<PointCloud> readPly(const QString& path, QString* error, const Pro
         if (hr == HeaderRead::End) break;
         headerBytes += len;
         if (hr == HeaderRead::TooLong || headerBytes > kMaxHeaderBytes) return fail(QStringLiteral("PLY header too long"));
-        tokenize(buf.data(), buf.data() + len, tokens);
+        textnumbers::splitTokens(buf.data(), buf.data() + len, tokens);
         if (tokens.empty()) continue;
         const std::string_view key = tokens[0];
         if (key == "end_header") break;
@@ -579,7 +553,7 @@ std::optional<PointCloud> readPly(const QString& path, QString* error, const Pro
             if (tokens.size() > 1) el.name = tokenText(tokens[1]);
             std::int64_t n = 0;
             if (tokens.size() > 2) {
-                if (!parseInt64(tokens[2].data(), tokens[2].data() + tokens[2].size(), n) || n < 0) n = -1;
+                if (!textnumbers::parseInt64(tokens[2].data(), tokens[2].data() + tokens[2].size(), n) || n < 0) n = -1;
             }
             el.count = n;
             elements.append(el);

@@ -1,8 +1,10 @@
 #pragma once
 
-// Byte-level number rules shared by the text readers: the same results as QString::toDouble in the
-// C locale (optional '+' or '-', decimal point, exponent, "inf" and "nan"), without building a
-// QString per field. Conversions to float and to colour bytes never leave their ranges unchecked.
+// Byte-level text rules shared by the point-cloud readers: blanks, tokens and numbers. Whole fields
+// give the same results as QString::toDouble in the C locale (optional '+' or '-', decimal point,
+// exponent, "inf" and "nan"); the leading forms read a number off the front of the text the way
+// stream extraction does. Nothing here allocates per field, and conversions to float and to colour
+// bytes never leave their ranges unchecked.
 
 #include <cfloat>
 #include <charconv>
@@ -10,12 +12,41 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace textnumbers {
 
 // The characters QChar::isSpace accepts below 0x80: tab, line feed, vertical tab, form feed,
 // carriage return and the blank.
 inline bool isSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+inline const char* skipSpace(const char* p, const char* e)
+{
+    while (p < e && isSpace(static_cast<unsigned char>(*p))) ++p;
+    return p;
+}
+
+// The next run of non-blank characters from p as [tb, te); p moves past it. False when only blanks
+// remain.
+inline bool nextToken(const char*& p, const char* e, const char*& tb, const char*& te)
+{
+    p = skipSpace(p, e);
+    if (p == e) return false;
+    tb = p;
+    while (p < e && !isSpace(static_cast<unsigned char>(*p))) ++p;
+    te = p;
+    return true;
+}
+
+// The blank-separated tokens of [b, e), in order; out is reused.
+inline void splitTokens(const char* b, const char* e, std::vector<std::string_view>& out)
+{
+    out.clear();
+    const char* tb;
+    const char* te;
+    while (nextToken(b, e, tb, te)) out.emplace_back(tb, std::size_t(te - tb));
+}
 
 inline void trim(const char*& b, const char*& e)
 {
@@ -156,6 +187,66 @@ inline bool parseDouble(const char* b, const char* e, double& out)
         const char* s = (*b == '-') ? b + 1 : b;
         if (e - s != 3) return false;
     }
+    return true;
+}
+
+// Parses exactly [b, e) as a decimal integer (an optional '+' before the digits); values outside
+// the 64-bit range fail.
+inline bool parseInt64(const char* b, const char* e, std::int64_t& out)
+{
+    if (b < e && *b == '+') {
+        ++b;
+        if (b < e && (*b == '-' || *b == '+')) return false;
+    }
+    const std::from_chars_result r = std::from_chars(b, e, out);
+    return r.ec == std::errc() && r.ptr == e;
+}
+
+// from_chars rejects a leading '+', which text writers emit; it is taken when a digit or the
+// decimal point follows, so "+-1" and a bare "+" still fail.
+inline const char* afterPlus(const char* p, const char* e)
+{
+    if (p < e && *p == '+' && p + 1 < e && (unsigned(p[1] - '0') < 10u || p[1] == '.')) return p + 1;
+    return p;
+}
+
+// Reads the number that starts exactly at p, as stream extraction does: whatever follows it is
+// left for the caller, and p moves past it on success. Besides the plain forms, from_chars'
+// "inf", "infinity" and "nan(...)" spellings are numbers here; values outside the double range
+// fail.
+inline bool parseLeadingDouble(const char*& p, const char* e, double& out)
+{
+    const char* s = afterPlus(p, e);
+    bool exact = false;
+    double v = 0;
+    const char* end = scanDecimal(s, e, v, exact);
+    if (!exact) {
+        const std::from_chars_result r = std::from_chars(s, e, v);
+        if (r.ec != std::errc()) return false;
+        end = r.ptr;
+    }
+    out = v;
+    p = end;
+    return true;
+}
+
+// Skips blanks, then reads a number as parseLeadingDouble does.
+inline bool nextDouble(const char*& p, const char* e, double& out)
+{
+    p = skipSpace(p, e);
+    return parseLeadingDouble(p, e, out);
+}
+
+// The integer that starts exactly at p (optional sign, '+' as for parseLeadingDouble); p moves
+// past it on success. Values outside the 64-bit range fail.
+inline bool parseLeadingInt64(const char*& p, const char* e, std::int64_t& out)
+{
+    const char* s = afterPlus(p, e);
+    std::int64_t v = 0;
+    const std::from_chars_result r = std::from_chars(s, e, v);
+    if (r.ec != std::errc()) return false;
+    out = v;
+    p = r.ptr;
     return true;
 }
 

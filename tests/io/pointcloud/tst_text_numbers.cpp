@@ -1,7 +1,9 @@
 #include "io/pointcloud/TextNumbers.h"
 
+#include <QRandomGenerator>
 #include <QString>
 #include <QtTest/QtTest>
+#include <charconv>
 #include <random>
 
 class TestTextNumbers : public QObject {
@@ -12,6 +14,8 @@ private slots:
     void fields();
     void byteConversions_data();
     void byteConversions();
+    void leadingNumbers();
+    void tokens();
 };
 
 // The byte parser must give the very same double as QString::toDouble in the C locale, which the
@@ -94,6 +98,64 @@ void TestTextNumbers::byteConversions()
     QFETCH(int, clamped);
     QCOMPARE(int(textnumbers::lowByteOfTruncated(value)), lowByte);
     QCOMPARE(int(textnumbers::clampToByte(value)), clamped);
+}
+
+// The stream-extraction forms of the PCD, OBJ and PTX readers: C locale only, '+' accepted, a
+// comma ends the number, and the result and end position agree with from_chars.
+void TestTextNumbers::leadingNumbers()
+{
+    auto leading = [](const char* text, double& v) {
+        const char* p = text;
+        return textnumbers::parseLeadingDouble(p, text + std::strlen(text), v);
+    };
+    double d = 0;
+    QVERIFY(leading("+1.5e2", d));
+    QCOMPARE(d, 150.0);
+    QVERIFY(leading("2,5", d));
+    QCOMPARE(d, 2.0);
+    QVERIFY(!leading("+-1", d));
+    QVERIFY(!leading("1e999", d));
+    // Short plain decimals take a fast path; it must round exactly like from_chars.
+    QRandomGenerator rng(7u);
+    for (int n = 0; n < 20000; ++n) {
+        QByteArray text = rng.bounded(2) ? "-" : "";
+        const int whole = int(rng.bounded(10)), frac = int(rng.bounded(14));
+        for (int k = 0; k < whole; ++k) text += char('0' + rng.bounded(10));
+        if (frac) text += '.';
+        for (int k = 0; k < frac; ++k) text += char('0' + rng.bounded(10));
+        text += " 9007199254740993 0.1 123456789012345678.5 1e22 .5 5. -";
+        const char* a = text.constData();
+        const char* b = text.constData();
+        const char* end = a + text.size();
+        for (;;) {
+            double fast = 0, reference = 0;
+            const bool ok = textnumbers::nextDouble(a, end, fast);
+            b = textnumbers::skipSpace(b, end);
+            const auto r = std::from_chars(b, end, reference);
+            QCOMPARE(ok, r.ec == std::errc());
+            if (!ok) break;
+            QCOMPARE(a, r.ptr);
+            QVERIFY2(std::memcmp(&fast, &reference, sizeof fast) == 0, text.constData());
+            b = r.ptr;
+        }
+    }
+    std::int64_t i = 0;
+    const char* big = "9223372036854775808";
+    QVERIFY(!textnumbers::parseLeadingInt64(big, big + std::strlen(big), i));
+    const char* plus = "+42";
+    QVERIFY(textnumbers::parseLeadingInt64(plus, plus + 3, i));
+    QCOMPARE(i, std::int64_t(42));
+}
+
+void TestTextNumbers::tokens()
+{
+    std::vector<std::string_view> out{"stale"};
+    const QByteArray line(" a\tbb \r\n c\v");
+    textnumbers::splitTokens(line.constData(), line.constData() + line.size(), out);
+    QCOMPARE(out, (std::vector<std::string_view>{"a", "bb", "c"}));
+    const QByteArray blank(" \t\r\n");
+    textnumbers::splitTokens(blank.constData(), blank.constData() + blank.size(), out);
+    QVERIFY(out.empty());
 }
 
 QTEST_MAIN(TestTextNumbers)
