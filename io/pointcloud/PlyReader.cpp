@@ -530,8 +530,8 @@ std::optional<PointCloud> readAsciiBody(QFile& file, const QList<PlyElement>& el
     for (int c = (colours ? 5 : 2); c >= 0; --c) role[std::size_t(idx[c])] = c;
 
     PointCloud cloud;
-    cloud.positions.reserve(qsizetype(3 * possible));
-    if (colours) cloud.colors.reserve(qsizetype(3 * possible));
+    pointarrays::reserveOnce(cloud.positions, qsizetype(3 * possible));
+    if (colours) pointarrays::reserveOnce(cloud.colors, qsizetype(3 * possible));
     qsizetype kept = 0;
     qsizetype room = 0;
     float* pos = nullptr;
@@ -550,9 +550,25 @@ std::optional<PointCloud> readAsciiBody(QFile& file, const QList<PlyElement>& el
         for (double& x : v) x = std::numeric_limits<double>::quiet_NaN();
         const char* s = b;
         auto token = [&](const char*& tb, const char*& te) { return textnumbers::nextToken(s, e, tb, te); };
-        const char* tb;
-        const char* te;
+        const char* tb = nullptr;
+        const char* te = nullptr;
         for (int p = 0; p < props; ++p) {
+            const int ro = role[std::size_t(p)];
+            if (ro >= 0 && !isList[std::size_t(p)]) {
+                // Most fields are plain decimals: read them where they start, in the pass that
+                // finds their end. Anything else is a whole token for parseDouble.
+                s = textnumbers::skipSpace(s, e);
+                if (s == e) break;
+                const char* q = nullptr;
+                if (textnumbers::shortDecimal(s, e, b, v[ro], q)
+                    && (q == e || textnumbers::isSpace(static_cast<unsigned char>(*q)))) {
+                    s = q;
+                    continue;
+                }
+                token(tb, te);
+                if (!textnumbers::parseDouble(tb, te, v[ro])) v[ro] = std::numeric_limits<double>::quiet_NaN();
+                continue;
+            }
             if (!token(tb, te)) break;
             if (isList[std::size_t(p)]) {
                 std::int64_t n = 0;
@@ -560,10 +576,7 @@ std::optional<PointCloud> readAsciiBody(QFile& file, const QList<PlyElement>& el
                 // The items end with the line whatever the count says.
                 for (std::int64_t j = 0; j < n && token(tb, te); ++j) {
                 }
-                continue;
             }
-            const int ro = role[std::size_t(p)];
-            if (ro >= 0 && !textnumbers::parseDouble(tb, te, v[ro])) v[ro] = std::numeric_limits<double>::quiet_NaN();
         }
         float f[3];
         if (!textnumbers::toFiniteFloat(v[0], f[0]) || !textnumbers::toFiniteFloat(v[1], f[1])

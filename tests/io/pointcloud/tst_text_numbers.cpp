@@ -15,6 +15,7 @@ private slots:
     void byteConversions_data();
     void byteConversions();
     void leadingNumbers();
+    void numbersInsideLines();
     void tokens();
 };
 
@@ -145,6 +146,43 @@ void TestTextNumbers::leadingNumbers()
     const char* plus = "+42";
     QVERIFY(textnumbers::parseLeadingInt64(plus, plus + 3, i));
     QCOMPARE(i, std::int64_t(42));
+}
+
+// Readers scan numbers in place inside a line, reading whole words up to the line end: the values
+// and end positions must be those of each field parsed on its own.
+void TestTextNumbers::numbersInsideLines()
+{
+    std::mt19937 rng(4321u);
+    for (int i = 0; i < 20000; ++i) {
+        std::string line;
+        std::vector<std::string> fields;
+        const int n = 1 + int(rng() % 4);
+        for (int k = 0; k < n; ++k) {
+            std::string f = rng() % 2 ? "-" : "";
+            for (int d = int(rng() % 9); d > 0; --d) f += char('0' + rng() % 10);
+            if (rng() % 3) f += '.';
+            for (int d = int(rng() % 9); d > 0; --d) f += char('0' + rng() % 10);
+            if (rng() % 8 == 0) f += "e" + std::to_string(int(rng() % 5));
+            fields.push_back(f);
+            line += (k ? " " : "") + f;
+        }
+        const char* b = line.data();
+        const char* e = b + line.size();
+        const char* p = b;
+        for (const std::string& f : fields) {
+            double mine = 0;
+            bool exact = false;
+            const char* end = textnumbers::scanDecimal(p, e, mine, exact, b);
+            double alone = 0;
+            const bool ok = textnumbers::parseDouble(f.data(), f.data() + f.size(), alone);
+            if (exact && end == p + f.size()) {
+                QVERIFY2(ok && std::memcmp(&mine, &alone, sizeof mine) == 0, line.c_str());
+            } else {
+                QVERIFY2(!exact || end < p + f.size() || !ok, line.c_str());
+            }
+            p += f.size() + 1;
+        }
+    }
 }
 
 void TestTextNumbers::tokens()
