@@ -159,11 +159,9 @@ struct Output {
 
     void size(qsizetype capacity, bool withColors)
     {
-        pointarrays::reserveOnce(cloud.positions, capacity * 3);
         cloud.positions.resize(capacity * 3);
         pos = cloud.positions.data();
         if (withColors) {
-            pointarrays::reserveOnce(cloud.colors, capacity * 3);
             cloud.colors.resize(capacity * 3);
             col = cloud.colors.data();
         } else {
@@ -430,8 +428,8 @@ bool readAscii(ChunkReader& reader, const Header& h, const int (&index)[RoleCoun
     const qint64 remaining = std::max<qint64>(reader.remaining(), 0);
     const std::int64_t fit = remaining / std::max<std::int64_t>(2 * tokensPerPoint - 1, 1) + 1;
     const qsizetype reserve = qsizetype(std::min(h.points, fit));
-    pointarrays::reserveOnce(out.cloud.positions, reserve * 3);
-    if (withColor) pointarrays::reserveOnce(out.cloud.colors, reserve * 3);
+    out.cloud.positions.reserve(reserve * 3);
+    if (withColor) out.cloud.colors.reserve(reserve * 3);
     else out.colorsComplete = false;
 
     TokenStream tokens{reader};

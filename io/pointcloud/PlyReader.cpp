@@ -530,8 +530,8 @@ std::optional<PointCloud> readAsciiBody(QFile& file, const QList<PlyElement>& el
     for (int c = (colours ? 5 : 2); c >= 0; --c) role[std::size_t(idx[c])] = c;
 
     PointCloud cloud;
-    pointarrays::reserveOnce(cloud.positions, qsizetype(3 * possible));
-    if (colours) pointarrays::reserveOnce(cloud.colors, qsizetype(3 * possible));
+    cloud.positions.reserve(qsizetype(3 * possible));
+    if (colours) cloud.colors.reserve(qsizetype(3 * possible));
     qsizetype kept = 0;
     qsizetype room = 0;
     float* pos = nullptr;

@@ -15,18 +15,10 @@ namespace pointarrays {
 // the system does not support it.
 void adviseLargePages(void* p, std::size_t bytes);
 
-// Reserves room for n elements (the count checked against the file), once, with the hint above
-// for arrays big enough to matter.
-template <typename T>
-void reserveOnce(QVector<T>& array, qsizetype n)
-{
-    array.reserve(n);
-    adviseLargePages(array.data(), std::size_t(array.capacity()) * sizeof(T));
-}
-
 // An array of n elements whose contents are left as they are: for a reader that writes every
 // element it keeps and then shrinks the array to what it kept, the zero-fill of resize() would be
-// one more pass over the whole cloud. Large arrays get the hint above. Empty when n is 0 or the
+// one more pass over the whole cloud. Large arrays get the hint above: the array is written from
+// start to end, so every large page it gets is one the cloud uses. Empty when n is 0 or the
 // memory is not there.
 template <typename T>
 QVector<T> uninitialisedArray(qsizetype n)

@@ -164,8 +164,8 @@ std::optional<PointCloud> readPtx(const QString& path, QString* error)
         const qsizetype wanted = cloud.positions.size() + qsizetype(std::min<std::int64_t>(scan.points, fit)) * 3;
         if (wanted > cloud.positions.capacity()) {
             const qsizetype grown = std::max(wanted, cloud.positions.capacity() * 2);
-            pointarrays::reserveOnce(cloud.positions, grown);
-            if (colorsComplete) pointarrays::reserveOnce(cloud.colors, grown);
+            cloud.positions.reserve(grown);
+            if (colorsComplete) cloud.colors.reserve(grown);
         }
         for (std::int64_t k = 0; k < scan.points; ++k) {
             const char* p;
