@@ -60,8 +60,9 @@ std::optional<PointCloud> readObjVertices(const QString& path, QString* error)
         const char* p = line.data() + 2;
         const char* end = line.data() + line.size();
         double v[3];
-        if (!textnumbers::nextDouble(p, end, v[0]) || !textnumbers::nextDouble(p, end, v[1])
-            || !textnumbers::nextDouble(p, end, v[2]))
+        const char* floor = line.data();
+        if (!textnumbers::nextDouble(p, end, v[0], floor) || !textnumbers::nextDouble(p, end, v[1], floor)
+            || !textnumbers::nextDouble(p, end, v[2], floor))
             continue;
         float f[3];
         if (!toFloat(v[0], f[0]) || !toFloat(v[1], f[1]) || !toFloat(v[2], f[2]) || !std::isfinite(f[0])
@@ -72,8 +73,8 @@ std::optional<PointCloud> readObjVertices(const QString& path, QString* error)
         cloud.positions.append(f[2]);
 
         double c[3];
-        if (!textnumbers::nextDouble(p, end, c[0]) || !textnumbers::nextDouble(p, end, c[1])
-            || !textnumbers::nextDouble(p, end, c[2]) || !std::isfinite(c[0]) || !std::isfinite(c[1])
+        if (!textnumbers::nextDouble(p, end, c[0], floor) || !textnumbers::nextDouble(p, end, c[1], floor)
+            || !textnumbers::nextDouble(p, end, c[2], floor) || !std::isfinite(c[0]) || !std::isfinite(c[1])
             || !std::isfinite(c[2])) {
             anyUncolored = true;
             continue;

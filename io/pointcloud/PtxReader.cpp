@@ -176,7 +176,8 @@ std::optional<PointCloud> readPtx(const QString& path, QString* error)
             }
             double v[7];
             int n = 0;
-            while (n < 7 && textnumbers::nextDouble(p, end, v[n])) ++n;
+            const char* floor = p;
+            while (n < 7 && textnumbers::nextDouble(p, end, v[n], floor)) ++n;
             if (n < 3) {
                 damaged = true;
                 break;

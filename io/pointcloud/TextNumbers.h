@@ -302,16 +302,19 @@ inline const char* afterPlus(const char* p, const char* e)
     return p;
 }
 
-// Reads the number that starts exactly at p, as stream extraction does: whatever follows it is
-// left for the caller, and p moves past it on success. Besides the plain forms, from_chars'
-// "inf", "infinity" and "nan(...)" spellings are numbers here; values outside the double range
-// fail.
-inline bool parseLeadingDouble(const char*& p, const char* e, double& out)
+#if defined(__GNUC__) || defined(__clang__)
+#define TEXTNUMBERS_OUT_OF_LINE inline __attribute__((noinline))
+#else
+#define TEXTNUMBERS_OUT_OF_LINE inline
+#endif
+
+// parseLeadingDouble past its short form, kept out of line so that the short form inlines.
+TEXTNUMBERS_OUT_OF_LINE bool parseLeadingDoubleRest(const char*& p, const char* s, const char* e, double& out,
+                                                    const char* floor)
 {
-    const char* s = afterPlus(p, e);
-    bool exact = false;
     double v = 0;
-    const char* end = scanDecimal(s, e, v, exact);
+    bool exact = false;
+    const char* end = scanDecimal(s, e, v, exact, floor);
     if (!exact) {
         const std::from_chars_result r = std::from_chars(s, e, v);
         if (r.ec != std::errc()) return false;
@@ -322,11 +325,27 @@ inline bool parseLeadingDouble(const char*& p, const char* e, double& out)
     return true;
 }
 
+// Reads the number that starts exactly at p, as stream extraction does: whatever follows it is
+// left for the caller, and p moves past it on success. Besides the plain forms, from_chars'
+// "inf", "infinity" and "nan(...)" spellings are numbers here; values outside the double range
+// fail. [floor, e) must be readable; pass the line start when p lies inside a line.
+TEXTNUMBERS_INLINE bool parseLeadingDouble(const char*& p, const char* e, double& out, const char* floor = nullptr)
+{
+    const char* s = afterPlus(p, e);
+    if (!floor) floor = s;
+    const char* end = nullptr;
+    if (shortDecimal(s, e, floor, out, end)) {
+        p = end;
+        return true;
+    }
+    return parseLeadingDoubleRest(p, s, e, out, floor);
+}
+
 // Skips blanks, then reads a number as parseLeadingDouble does.
-inline bool nextDouble(const char*& p, const char* e, double& out)
+inline bool nextDouble(const char*& p, const char* e, double& out, const char* floor = nullptr)
 {
     p = skipSpace(p, e);
-    return parseLeadingDouble(p, e, out);
+    return parseLeadingDouble(p, e, out, floor);
 }
 
 // The integer that starts exactly at p (optional sign, '+' as for parseLeadingDouble); p moves
