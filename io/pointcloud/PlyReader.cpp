@@ -200,10 +200,12 @@ qsizetype decodeFixed(const unsigned char* rec, qsizetype n, qsizetype stride, c
             f[0] = c[0];
             f[1] = c[1];
             f[2] = c[2];
-            ok = finiteBits(f[0]) & finiteBits(f[1]) & finiteBits(f[2]);
+            // Bitwise on purpose: no branch per coordinate.
+            ok = (int(finiteBits(f[0])) & int(finiteBits(f[1])) & int(finiteBits(f[2]))) != 0;
         } else {
-            ok = textnumbers::toFiniteFloat(c[0], f[0]) & textnumbers::toFiniteFloat(c[1], f[1])
-                & textnumbers::toFiniteFloat(c[2], f[2]);
+            ok = (int(textnumbers::toFiniteFloat(c[0], f[0])) & int(textnumbers::toFiniteFloat(c[1], f[1]))
+                  & int(textnumbers::toFiniteFloat(c[2], f[2])))
+                 != 0;
             if (!ok) continue;
         }
         pos[3 * k] = f[0];
