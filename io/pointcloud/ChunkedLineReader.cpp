@@ -4,25 +4,51 @@
 #include <cstring>
 
 ChunkedLineReader::ChunkedLineReader(QIODevice& device, qsizetype maxLineLength, qsizetype bufferSize)
-    : m_device(device), m_maxLine(maxLineLength)
+    : m_device(device), m_maxLine(maxLineLength), m_start(device.isSequential() ? 0 : device.pos())
 {
-    // Small files get a small buffer: no line is longer than what is left of the device.
-    const qint64 left = device.isSequential() ? qint64(bufferSize) + maxLineLength
-                                              : std::max<qint64>(0, device.size() - device.pos());
-    m_capacity = qsizetype(std::max<qint64>({4096, std::min<qint64>(bufferSize, left + 2),
-                                             std::min<qint64>(maxLineLength, left) + 2}));
+    // Small files get a small buffer; a long line grows it later.
+    const qint64 left = device.isSequential() ? qint64(bufferSize) : std::max<qint64>(0, device.size() - device.pos());
+    m_capacity = qsizetype(std::max<qint64>(4096, std::min<qint64>(bufferSize, left + 2)));
     m_buffer.reset(new char[std::size_t(m_capacity)]);
+}
+
+qint64 ChunkedLineReader::remaining() const
+{
+    if (m_device.isSequential()) return -1;
+    return std::max<qint64>(0, m_device.size() - m_start - m_consumed);
+}
+
+QString ChunkedLineReader::error() const
+{
+    if (m_state == Result::TooLong) return QStringLiteral("Line too long (more than %1 MiB)").arg(m_maxLine >> 20);
+    if (m_state == Result::Failed) return m_deviceError.isEmpty() ? QStringLiteral("Read error") : m_deviceError;
+    return QString();
+}
+
+void ChunkedLineReader::grow(qsizetype capacity)
+{
+    std::unique_ptr<char[]> bigger(new char[std::size_t(capacity)]);
+    std::memcpy(bigger.get(), m_buffer.get() + m_pos, std::size_t(m_len - m_pos));
+    m_len -= m_pos;
+    m_pos = 0;
+    m_buffer = std::move(bigger);
+    m_capacity = capacity;
 }
 
 bool ChunkedLineReader::refill()
 {
+    if (m_eof) return true;
     const qsizetype avail = m_len - m_pos;
-    if (avail > 0 && m_pos > 0) std::memmove(m_buffer.get(), m_buffer.get() + m_pos, std::size_t(avail));
-    m_len = avail;
-    m_pos = 0;
+    if (m_pos > 0) {
+        if (avail > 0) std::memmove(m_buffer.get(), m_buffer.get() + m_pos, std::size_t(avail));
+        m_len = avail;
+        m_pos = 0;
+    }
+    if (m_len == m_capacity) grow(m_capacity * 2);
     const qint64 got = m_device.read(m_buffer.get() + m_len, m_capacity - m_len);
     if (got < 0) {
-        m_failed = true;
+        m_state = Result::Failed;
+        m_deviceError = m_device.errorString();
         return false;
     }
     if (got == 0) m_eof = true;
@@ -32,37 +58,56 @@ bool ChunkedLineReader::refill()
 
 void ChunkedLineReader::skipUtf8Bom()
 {
-    if (m_len - m_pos < 3 && !m_eof) refill();
-    if (m_len - m_pos >= 3 && std::memcmp(m_buffer.get() + m_pos, "\xEF\xBB\xBF", 3) == 0) m_pos += 3;
+    if (m_len - m_pos < 3 && !m_eof && !failed()) refill();
+    if (m_len - m_pos >= 3 && std::memcmp(m_buffer.get() + m_pos, "\xEF\xBB\xBF", 3) == 0) consume(3);
 }
 
 ChunkedLineReader::Result ChunkedLineReader::next(const char** begin, const char** end)
 {
     qsizetype searched = 0;  // bytes of the pending line already known to hold no line feed
     for (;;) {
-        if (m_failed) return Result::Failed;
+        if (failed()) return m_state;
         const char* s = m_buffer.get() + m_pos;
         const qsizetype avail = m_len - m_pos;
         if (avail > searched) {
             const void* nl = std::memchr(s + searched, '\n', std::size_t(avail - searched));
             if (nl) {
                 const qsizetype n = static_cast<const char*>(nl) - s;
-                if (n > m_maxLine) return Result::TooLong;
+                if (n > m_maxLine) return m_state = Result::TooLong;
                 *begin = s;
                 *end = s + n;
-                m_pos += n + 1;
+                consume(n + 1);
                 return Result::Line;
             }
         }
         searched = avail;
-        if (avail > m_maxLine) return Result::TooLong;
+        if (avail > m_maxLine) return m_state = Result::TooLong;
         if (m_eof) {
             if (avail == 0) return Result::End;
             *begin = s;
             *end = s + avail;
-            m_pos = m_len;
+            consume(avail);
             return Result::Line;
         }
-        if (!refill()) return Result::Failed;
+        if (!refill()) return m_state;
     }
+}
+
+ChunkedLineReader::Result ChunkedLineReader::next(std::string_view& line)
+{
+    const char* b = nullptr;
+    const char* e = nullptr;
+    const Result r = next(&b, &e);
+    if (r == Result::Line) line = std::string_view(b, std::size_t(e - b));
+    return r;
+}
+
+bool ChunkedLineReader::fill(qsizetype n)
+{
+    if (failed()) return false;
+    while (available() < n && !m_eof) {
+        if (m_capacity < n) grow(n);
+        if (!refill()) return false;
+    }
+    return true;
 }

@@ -29,14 +29,24 @@ struct ByteFields {
 // Both line paths (bytes for ASCII lines, QString for the rest) reduce a split line to these.
 int fieldCount(const ByteFields& f) { return f.count; }
 int fieldCount(const QStringList& f) { return int(f.size()); }
-bool fieldNumber(const ByteFields& f, int i, double& v)
+// Fields not read while splitting (blanks, decimal commas, long forms) are rare: kept out of line
+// so that the common case stays small enough to inline.
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((noinline))
+#endif
+bool parseSpan(const Span& s, double& v)
+{
+    return textnumbers::parseNumberField(s.b, s.e, v);
+}
+
+inline bool fieldNumber(const ByteFields& f, int i, double& v)
 {
     const Span& s = f.spans[std::size_t(i)];
     if (s.known) {
         v = s.value;
         return true;
     }
-    return textnumbers::parseNumberField(s.b, s.e, v);
+    return parseSpan(s, v);
 }
 bool fieldNumber(const QStringList& f, int i, double& v) { return parseNumberField(f.at(i), &v); }
 
@@ -177,14 +187,16 @@ private:
     {
         m_fields.count = 0;
         const bool* sep = m_separators[int(mode)];
+        const char* line = b;
         while (b < e) {
             while (b < e && sep[static_cast<unsigned char>(*b)]) ++b;
             if (b == e) break;
             // Most fields are plain numbers: read them in the same pass that finds their end.
             const char* s = b;
             double v = 0;
-            bool exact = false;
-            const char* numberEnd = textnumbers::scanDecimal(s, e, v, exact);
+            const char* numberEnd = nullptr;
+            bool exact = textnumbers::shortDecimal(s, e, line, v, numberEnd);
+            if (!exact) numberEnd = textnumbers::scanDecimal(s, e, v, exact, line);
             b = numberEnd;
             while (b < e && !sep[static_cast<unsigned char>(*b)]) ++b;
             if (!push(s, b, v, exact && numberEnd == b)) return false;
@@ -209,8 +221,9 @@ private:
                 const char* t = s;
                 while (t < e && *t != d && textnumbers::isSpace(static_cast<unsigned char>(*t))) ++t;
                 double v = 0;
-                bool exact = false;
-                const char* numberEnd = textnumbers::scanDecimal(t, e, v, exact);
+                const char* numberEnd = nullptr;
+                bool exact = textnumbers::shortDecimal(t, e, b, v, numberEnd);
+                if (!exact) numberEnd = textnumbers::scanDecimal(t, e, v, exact, b);
                 const char* p = numberEnd;
                 while (p < e && *p != d) ++p;
                 const char* te = p;

@@ -1,6 +1,8 @@
 #include "io/pointcloud/ObjVertexReader.h"
 
-#include "io/pointcloud/AsciiScan.h"
+#include "io/pointcloud/ChunkedLineReader.h"
+#include "io/pointcloud/PointArrays.h"
+#include "io/pointcloud/TextNumbers.h"
 
 #include <QFile>
 
@@ -9,6 +11,9 @@
 #include <string_view>
 
 namespace {
+
+// No line of a real file comes near this; a longer one is damage.
+constexpr qsizetype kMaxLine = qsizetype(16) << 20;
 
 bool toFloat(double v, float& out)
 {
@@ -43,7 +48,7 @@ std::optional<PointCloud> readObjVertices(const QString& path, QString* error)
         if (error) *error = file.errorString();
         return std::nullopt;
     }
-    asciiscan::ChunkReader reader(file);
+    ChunkedLineReader reader(file, kMaxLine);
     PointCloud cloud;
     bool anyColored = false;
     bool anyUncolored = false;
@@ -55,8 +60,9 @@ std::optional<PointCloud> readObjVertices(const QString& path, QString* error)
         const char* p = line.data() + 2;
         const char* end = line.data() + line.size();
         double v[3];
-        if (!asciiscan::nextDouble(p, end, v[0]) || !asciiscan::nextDouble(p, end, v[1])
-            || !asciiscan::nextDouble(p, end, v[2]))
+        const char* floor = line.data();
+        if (!textnumbers::nextDouble(p, end, v[0], floor) || !textnumbers::nextDouble(p, end, v[1], floor)
+            || !textnumbers::nextDouble(p, end, v[2], floor))
             continue;
         float f[3];
         if (!toFloat(v[0], f[0]) || !toFloat(v[1], f[1]) || !toFloat(v[2], f[2]) || !std::isfinite(f[0])
@@ -67,8 +73,8 @@ std::optional<PointCloud> readObjVertices(const QString& path, QString* error)
         cloud.positions.append(f[2]);
 
         double c[3];
-        if (!asciiscan::nextDouble(p, end, c[0]) || !asciiscan::nextDouble(p, end, c[1])
-            || !asciiscan::nextDouble(p, end, c[2]) || !std::isfinite(c[0]) || !std::isfinite(c[1])
+        if (!textnumbers::nextDouble(p, end, c[0], floor) || !textnumbers::nextDouble(p, end, c[1], floor)
+            || !textnumbers::nextDouble(p, end, c[2], floor) || !std::isfinite(c[0]) || !std::isfinite(c[1])
             || !std::isfinite(c[2])) {
             anyUncolored = true;
             continue;
@@ -90,8 +96,8 @@ std::optional<PointCloud> readObjVertices(const QString& path, QString* error)
         return std::nullopt;
     }
     if (!anyColored || anyUncolored || !cloud.hasFullColors()) cloud.colors = QVector<std::uint8_t>();
-    asciiscan::releaseSlack(cloud.positions);
-    asciiscan::releaseSlack(cloud.colors);
+    pointarrays::releaseSlack(cloud.positions);
+    pointarrays::releaseSlack(cloud.colors);
     cloud.updateBounds();
     return cloud;
 }

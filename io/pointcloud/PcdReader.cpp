@@ -1,7 +1,9 @@
 #include "io/pointcloud/PcdReader.h"
 
-#include "io/pointcloud/AsciiScan.h"
+#include "io/pointcloud/ChunkedLineReader.h"
 #include "io/pointcloud/Lzf.h"
+#include "io/pointcloud/PointArrays.h"
+#include "io/pointcloud/TextNumbers.h"
 
 #include <QFile>
 
@@ -12,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-using asciiscan::ChunkReader;
+using ChunkReader = ChunkedLineReader;
 
 namespace {
 
@@ -26,6 +28,8 @@ void setError(QString* error, const QString& message)
 constexpr int kMaxFields = 4096;
 // Record strides beyond this cannot be summed safely and no file holds them.
 constexpr std::int64_t kMaxStride = std::int64_t(1) << 40;
+// No header or data line of a real file comes near this; a longer one is damage.
+constexpr qsizetype kMaxLine = qsizetype(16) << 20;
 
 struct Field {
     std::string name;
@@ -45,22 +49,26 @@ struct Header {
 
 void tokenize(std::string_view line, std::vector<std::string_view>& out)
 {
-    out.clear();
-    const char* p = line.data();
-    const char* end = p + line.size();
-    for (;;) {
-        p = asciiscan::skipSpace(p, end);
-        if (p == end) return;
-        const char* start = p;
-        while (p < end && !asciiscan::isSpace(*p)) ++p;
-        out.emplace_back(start, size_t(p - start));
-    }
+    textnumbers::splitTokens(line.data(), line.data() + line.size(), out);
+}
+
+// Numbers of the data section: the token must begin with one; what trails it is ignored.
+bool tokenToDouble(std::string_view token, double& value)
+{
+    const char* p = token.data();
+    return textnumbers::parseLeadingDouble(p, p + token.size(), value);
+}
+
+bool tokenToInt64(std::string_view token, std::int64_t& value)
+{
+    const char* p = token.data();
+    return textnumbers::parseLeadingInt64(p, p + token.size(), value);
 }
 
 bool headerInt(std::string_view token, std::int64_t lo, std::int64_t hi, std::int64_t& out)
 {
     std::int64_t v = 0;
-    if (!asciiscan::tokenToInt64(token, v) || v < lo || v > hi) return false;
+    if (!tokenToInt64(token, v) || v < lo || v > hi) return false;
     out = v;
     return true;
 }
@@ -167,8 +175,8 @@ struct Output {
             cloud.colors.resize(kept * 3);
         else
             cloud.colors = QVector<std::uint8_t>();
-        asciiscan::releaseSlack(cloud.positions);
-        asciiscan::releaseSlack(cloud.colors);
+        pointarrays::releaseSlack(cloud.positions);
+        pointarrays::releaseSlack(cloud.colors);
         cloud.updateBounds();
     }
 };
@@ -385,7 +393,7 @@ struct TokenStream {
     const char* p = nullptr;
     const char* end = nullptr;
 
-    static bool separator(char c) { return asciiscan::isSpace(c) || c == ','; }
+    static bool separator(char c) { return textnumbers::isSpace(static_cast<unsigned char>(c)) || c == ','; }
 
     bool next(std::string_view& token)
     {
@@ -443,18 +451,18 @@ bool readAscii(ChunkReader& reader, const Header& h, const int (&index)[RoleCoun
                 if (role == Other) continue;
                 bool ok = true;
                 if (role <= Z) {
-                    ok = asciiscan::tokenToDouble(tok, xyz[role - X]);
+                    ok = tokenToDouble(tok, xyz[role - X]);
                 } else if (role == Rgb) {
                     std::uint32_t packed = 0;
                     if (rgbFloat) {
                         double d = 0.0;
                         float v = 0.0f;
-                        ok = asciiscan::tokenToDouble(tok, d) && (std::isnan(d) || toFloat(d, v));
+                        ok = tokenToDouble(tok, d) && (std::isnan(d) || toFloat(d, v));
                         if (std::isnan(d)) v = std::numeric_limits<float>::quiet_NaN();
                         std::memcpy(&packed, &v, 4);
                     } else {
                         std::int64_t v = 0;
-                        ok = asciiscan::tokenToInt64(tok, v);
+                        ok = tokenToInt64(tok, v);
                         packed = std::uint32_t(std::uint64_t(v) & 0xffffffffu);
                     }
                     rgb[0] = (packed >> 16) & 0xff;
@@ -462,7 +470,7 @@ bool readAscii(ChunkReader& reader, const Header& h, const int (&index)[RoleCoun
                     rgb[2] = packed & 0xff;
                 } else {
                     double d = 0.0;
-                    ok = asciiscan::tokenToDouble(tok, d);
+                    ok = tokenToDouble(tok, d);
                     if (ok && std::isnan(d)) {
                         colorBad = true;
                     } else if (ok) {
@@ -507,7 +515,7 @@ std::optional<PointCloud> readPcd(const QString& path, QString* error)
         setError(error, file.errorString());
         return std::nullopt;
     }
-    ChunkReader reader(file);
+    ChunkReader reader(file, kMaxLine);
     Header h;
     if (!readHeader(reader, h)) {
         setError(error, reader.error());

@@ -1,10 +1,15 @@
 #include "io/pointcloud/PlyReader.h"
 
 #include "io/pointcloud/ChunkedLineReader.h"
+#include "io/pointcloud/PointArrays.h"
 #include "io/pointcloud/TextNumbers.h"
 
 #include <QFile>
 #include <QtEndian>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -51,26 +56,7 @@ bool scalarType(std::string_view kw, ScalarType& t)
     return false;
 }
 
-void tokenize(const char* b, const char* e, Tokens& out)
-{
-    out.clear();
-    while (b < e) {
-        while (b < e && textnumbers::isSpace(static_cast<unsigned char>(*b))) ++b;
-        const char* s = b;
-        while (b < e && !textnumbers::isSpace(static_cast<unsigned char>(*b))) ++b;
-        if (b > s) out.emplace_back(s, std::size_t(b - s));
-    }
-}
-
 QString tokenText(std::string_view t) { return QString::fromUtf8(t.data(), qsizetype(t.size())); }
-
-bool parseInt64(const char* b, const char* e, std::int64_t& v)
-{
-    if (b < e && *b == '+') ++b;
-    if (b >= e) return false;
-    const auto r = std::from_chars(b, e, v);
-    return r.ec == std::errc() && r.ptr == e;
-}
 
 // One header line into buf (line feed and carriage returns kept; tokenizing drops them).
 enum class HeaderRead { Line, End, TooLong };
@@ -214,10 +200,12 @@ qsizetype decodeFixed(const unsigned char* rec, qsizetype n, qsizetype stride, c
             f[0] = c[0];
             f[1] = c[1];
             f[2] = c[2];
-            ok = finiteBits(f[0]) & finiteBits(f[1]) & finiteBits(f[2]);
+            // Bitwise on purpose: no branch per coordinate.
+            ok = (int(finiteBits(f[0])) & int(finiteBits(f[1])) & int(finiteBits(f[2]))) != 0;
         } else {
-            ok = textnumbers::toFiniteFloat(c[0], f[0]) & textnumbers::toFiniteFloat(c[1], f[1])
-                & textnumbers::toFiniteFloat(c[2], f[2]);
+            ok = (int(textnumbers::toFiniteFloat(c[0], f[0])) & int(textnumbers::toFiniteFloat(c[1], f[1]))
+                  & int(textnumbers::toFiniteFloat(c[2], f[2])))
+                 != 0;
             if (!ok) continue;
         }
         pos[3 * k] = f[0];
@@ -245,6 +233,98 @@ qsizetype decodeFixed(const unsigned char* rec, qsizetype n, qsizetype stride, c
     bounds.hi[1] = hy;
     bounds.hi[2] = hz;
     return k;
+}
+
+// The usual layout, float x y z side by side and the colour bytes side by side, is copied as it
+// stands; a second pass over the copied chunk, still in the cache, checks and bounds it. When a
+// point is not finite the chunk is left to decodeFixed, which drops it.
+template <bool Colours>
+void copyPacked(const unsigned char* rec, qsizetype n, qsizetype stride, int xyz, int rgb, float* pos,
+                std::uint8_t* col)
+{
+    // Every record but the last is copied with one 16-byte and one 4-byte move; the bytes they
+    // carry beyond the point land where the next point goes and are overwritten by it.
+    qsizetype i = 0;
+    for (; i + 1 < n; ++i, rec += stride) {
+        std::memcpy(pos + 3 * i, rec + xyz, 16);
+        if constexpr (Colours) std::memcpy(col + 3 * i, rec + rgb, 4);
+    }
+    if (i < n) {
+        std::memcpy(pos + 3 * i, rec + xyz, 12);
+        if constexpr (Colours) std::memcpy(col + 3 * i, rec + rgb, 3);
+    }
+}
+
+// Bounds of n copied points, or false when one of them is not finite. The result equals the
+// running bounds of decodeFixed, including which zero wins a tie: that tie is the one thing the
+// lane-wise minima cannot tell, so a zero bound is worked out again point by point.
+bool finiteBoundsInOrder(const float* p, qsizetype n, Bounds& bounds)
+{
+    float lx = bounds.lo[0], ly = bounds.lo[1], lz = bounds.lo[2];
+    float hx = bounds.hi[0], hy = bounds.hi[1], hz = bounds.hi[2];
+    quint32 bad = 0;
+    for (qsizetype i = 0; i < n; ++i, p += 3) {
+        quint32 b[3];
+        std::memcpy(b, p, 12);
+        // An all-ones exponent (infinity or NaN) sets the top bit once one is added below it.
+        bad |= ((b[0] & 0x7f800000u) + 0x00800000u) | ((b[1] & 0x7f800000u) + 0x00800000u)
+               | ((b[2] & 0x7f800000u) + 0x00800000u);
+        lx = std::min(lx, p[0]);
+        ly = std::min(ly, p[1]);
+        lz = std::min(lz, p[2]);
+        hx = std::max(hx, p[0]);
+        hy = std::max(hy, p[1]);
+        hz = std::max(hz, p[2]);
+    }
+    if (bad & 0x80000000u) return false;
+    bounds.lo[0] = lx;
+    bounds.lo[1] = ly;
+    bounds.lo[2] = lz;
+    bounds.hi[0] = hx;
+    bounds.hi[1] = hy;
+    bounds.hi[2] = hz;
+    return true;
+}
+
+bool finiteBounds(const float* p, qsizetype n, Bounds& bounds)
+{
+#if defined(__SSE2__)
+    // Four points are three vectors whose lanes hold the axes x y z x | y z x y | z x y z.
+    const qsizetype quads = n / 4;
+    if (quads == 0) return finiteBoundsInOrder(p, n, bounds);
+    const __m128 exponent = _mm_castsi128_ps(_mm_set1_epi32(0x7f800000));
+    __m128 lo[3], hi[3];
+    for (int v = 0; v < 3; ++v) lo[v] = hi[v] = _mm_loadu_ps(p + 4 * v);
+    __m128i bad = _mm_setzero_si128();
+    const float* q = p;
+    for (qsizetype i = 0; i < quads; ++i, q += 12) {
+        for (int v = 0; v < 3; ++v) {
+            const __m128 x = _mm_loadu_ps(q + 4 * v);
+            bad = _mm_or_si128(bad, _mm_cmpeq_epi32(_mm_castps_si128(_mm_and_ps(x, exponent)),
+                                                    _mm_castps_si128(exponent)));
+            lo[v] = _mm_min_ps(lo[v], x);
+            hi[v] = _mm_max_ps(hi[v], x);
+        }
+    }
+    if (_mm_movemask_epi8(bad)) return false;
+    float l[12], h[12];
+    for (int v = 0; v < 3; ++v) {
+        _mm_storeu_ps(l + 4 * v, lo[v]);
+        _mm_storeu_ps(h + 4 * v, hi[v]);
+    }
+    Bounds part = bounds;
+    for (int k = 0; k < 12; ++k) {
+        part.lo[k % 3] = std::min(part.lo[k % 3], l[k]);
+        part.hi[k % 3] = std::max(part.hi[k % 3], h[k]);
+    }
+    if (!finiteBoundsInOrder(q, n - 4 * quads, part)) return false;
+    for (int a = 0; a < 3; ++a)
+        if (part.lo[a] == 0.0f || part.hi[a] == 0.0f) return finiteBoundsInOrder(p, n, bounds);
+    bounds = part;
+    return true;
+#else
+    return finiteBoundsInOrder(p, n, bounds);
+#endif
 }
 
 qsizetype decodeGeneric(const unsigned char* rec, qsizetype n, qsizetype stride, const QList<int>& offsets,
@@ -354,9 +434,12 @@ std::optional<PointCloud> readBinaryBody(QFile& file, const QList<PlyElement>& e
     if (!canAllocate(count * (colours ? 15 : 12)))
         return fail(QStringLiteral("Not enough memory for %1 points").arg(count));
 
+    // Every slot up to the last point kept is written; the arrays are cut to that at the end.
     PointCloud cloud;
-    cloud.positions.reserve(qsizetype(3 * count));
-    if (colours) cloud.colors.reserve(qsizetype(3 * count));
+    cloud.positions = pointarrays::uninitialisedArray<float>(qsizetype(3 * count));
+    if (colours) cloud.colors = pointarrays::uninitialisedArray<std::uint8_t>(qsizetype(3 * count));
+    if (cloud.positions.isEmpty() || (colours && cloud.colors.isEmpty()))
+        return fail(QStringLiteral("Not enough memory for %1 points").arg(count));
 
     int off[6] = {0, 0, 0, 0, 0, 0};
     Kind kinds[6] = {Kind::Other, Kind::Other, Kind::Other, Kind::U8, Kind::U8, Kind::U8};
@@ -368,6 +451,8 @@ std::optional<PointCloud> readBinaryBody(QFile& file, const QList<PlyElement>& e
     const bool allF32 = kinds[0] == Kind::F32 && kinds[1] == Kind::F32 && kinds[2] == Kind::F32;
     const bool allF64 = kinds[0] == Kind::F64 && kinds[1] == Kind::F64 && kinds[2] == Kind::F64;
     const bool littleHost = Q_BYTE_ORDER == Q_LITTLE_ENDIAN;
+    const bool packed = littleHost && allF32 && colourBytes && off[1] == off[0] + 4 && off[2] == off[0] + 8
+                        && (!colours || (off[4] == off[3] + 1 && off[5] == off[3] + 2));
 
     qint64 done = 0;
     qsizetype kept = 0;
@@ -376,12 +461,19 @@ std::optional<PointCloud> readBinaryBody(QFile& file, const QList<PlyElement>& e
         const qsizetype n = qsizetype(std::min(chunk, count - done));
         const unsigned char* rec = cursor.take(qsizetype(n * recordSize));
         if (!rec) return fail(kTruncated);
-        cloud.positions.resize(3 * (kept + n));
-        if (colours) cloud.colors.resize(3 * (kept + n));
         float* pos = cloud.positions.data() + 3 * kept;
         std::uint8_t* col = colours ? cloud.colors.data() + 3 * kept : nullptr;
         qsizetype k;
-        if (littleHost && allF32 && colourBytes)
+        if (packed) {
+            if (colours)
+                copyPacked<true>(rec, n, qsizetype(recordSize), off[0], off[3], pos, col);
+            else
+                copyPacked<false>(rec, n, qsizetype(recordSize), off[0], off[3], pos, col);
+            k = n;
+            if (!finiteBounds(pos, n, bounds))
+                k = colours ? decodeFixed<float, true>(rec, n, qsizetype(recordSize), off, pos, col, bounds)
+                            : decodeFixed<float, false>(rec, n, qsizetype(recordSize), off, pos, col, bounds);
+        } else if (littleHost && allF32 && colourBytes)
             k = colours ? decodeFixed<float, true>(rec, n, qsizetype(recordSize), off, pos, col, bounds)
                         : decodeFixed<float, false>(rec, n, qsizetype(recordSize), off, pos, col, bounds);
         else if (littleHost && allF64 && colourBytes)
@@ -390,14 +482,14 @@ std::optional<PointCloud> readBinaryBody(QFile& file, const QList<PlyElement>& e
         else
             k = decodeGeneric(rec, n, qsizetype(recordSize), offsets, vertex, idx, colours, pos, col, bounds);
         kept += k;
-        if (k != n) {
-            cloud.positions.resize(3 * kept);
-            if (colours) cloud.colors.resize(3 * kept);
-        }
         done += n;
         if (progress && !progress(done, count)) return fail(QStringLiteral("Cancelled"));
     }
     if (kept == 0) return fail(QStringLiteral("No finite vertex coordinates"));
+    if (kept != count) {
+        cloud.positions.resize(3 * kept);
+        if (colours) cloud.colors.resize(3 * kept);
+    }
     cloud.boundsMin = QVector3D(bounds.lo[0], bounds.lo[1], bounds.lo[2]);
     cloud.boundsMax = QVector3D(bounds.hi[0], bounds.hi[1], bounds.hi[2]);
     return cloud;
@@ -459,28 +551,34 @@ std::optional<PointCloud> readAsciiBody(QFile& file, const QList<PlyElement>& el
         double v[6];
         for (double& x : v) x = std::numeric_limits<double>::quiet_NaN();
         const char* s = b;
-        auto token = [&](const char*& tb, const char*& te) {
-            while (s < e && textnumbers::isSpace(static_cast<unsigned char>(*s))) ++s;
-            if (s == e) return false;
-            tb = s;
-            while (s < e && !textnumbers::isSpace(static_cast<unsigned char>(*s))) ++s;
-            te = s;
-            return true;
-        };
-        const char* tb;
-        const char* te;
+        auto token = [&](const char*& tb, const char*& te) { return textnumbers::nextToken(s, e, tb, te); };
+        const char* tb = nullptr;
+        const char* te = nullptr;
         for (int p = 0; p < props; ++p) {
+            const int ro = role[std::size_t(p)];
+            if (ro >= 0 && !isList[std::size_t(p)]) {
+                // Most fields are plain decimals: read them where they start, in the pass that
+                // finds their end. Anything else is a whole token for parseDouble.
+                s = textnumbers::skipSpace(s, e);
+                if (s == e) break;
+                const char* q = nullptr;
+                if (textnumbers::shortDecimal(s, e, b, v[ro], q)
+                    && (q == e || textnumbers::isSpace(static_cast<unsigned char>(*q)))) {
+                    s = q;
+                    continue;
+                }
+                token(tb, te);
+                if (!textnumbers::parseDouble(tb, te, v[ro])) v[ro] = std::numeric_limits<double>::quiet_NaN();
+                continue;
+            }
             if (!token(tb, te)) break;
             if (isList[std::size_t(p)]) {
                 std::int64_t n = 0;
-                if (!parseInt64(tb, te, n)) n = 0;
+                if (!textnumbers::parseInt64(tb, te, n)) n = 0;
                 // The items end with the line whatever the count says.
                 for (std::int64_t j = 0; j < n && token(tb, te); ++j) {
                 }
-                continue;
             }
-            const int ro = role[std::size_t(p)];
-            if (ro >= 0 && !textnumbers::parseDouble(tb, te, v[ro])) v[ro] = std::numeric_limits<double>::quiet_NaN();
         }
         float f[3];
         if (!textnumbers::toFiniteFloat(v[0], f[0]) || !textnumbers::toFiniteFloat(v[1], f[1])
@@ -564,7 +662,7 @@ std::optional<PointCloud> readPly(const QString& path, QString* error, const Pro
         if (hr == HeaderRead::End) break;
         headerBytes += len;
         if (hr == HeaderRead::TooLong || headerBytes > kMaxHeaderBytes) return fail(QStringLiteral("PLY header too long"));
-        tokenize(buf.data(), buf.data() + len, tokens);
+        textnumbers::splitTokens(buf.data(), buf.data() + len, tokens);
         if (tokens.empty()) continue;
         const std::string_view key = tokens[0];
         if (key == "end_header") break;
@@ -579,7 +677,7 @@ std::optional<PointCloud> readPly(const QString& path, QString* error, const Pro
             if (tokens.size() > 1) el.name = tokenText(tokens[1]);
             std::int64_t n = 0;
             if (tokens.size() > 2) {
-                if (!parseInt64(tokens[2].data(), tokens[2].data() + tokens[2].size(), n) || n < 0) n = -1;
+                if (!textnumbers::parseInt64(tokens[2].data(), tokens[2].data() + tokens[2].size(), n) || n < 0) n = -1;
             }
             el.count = n;
             elements.append(el);

@@ -1,6 +1,8 @@
 #include "io/pointcloud/PtxReader.h"
 
-#include "io/pointcloud/AsciiScan.h"
+#include "io/pointcloud/ChunkedLineReader.h"
+#include "io/pointcloud/PointArrays.h"
+#include "io/pointcloud/TextNumbers.h"
 
 #include <QFile>
 
@@ -11,6 +13,9 @@
 
 namespace {
 
+// No line of a real file comes near this; a longer one is damage.
+constexpr qsizetype kMaxLine = qsizetype(16) << 20;
+
 void setError(QString* error, const QString& message)
 {
     if (error) *error = message;
@@ -18,7 +23,7 @@ void setError(QString* error, const QString& message)
 
 // Numbers of the scan headers, which may be spread over lines in any way.
 struct NumberStream {
-    asciiscan::ChunkReader& reader;
+    ChunkedLineReader& reader;
     const char* p = nullptr;
     const char* end = nullptr;
 
@@ -26,7 +31,7 @@ struct NumberStream {
     bool skipToData()
     {
         for (;;) {
-            p = asciiscan::skipSpace(p, end);
+            p = textnumbers::skipSpace(p, end);
             if (p < end) return true;
             std::string_view line;
             if (!reader.nextLine(line)) return false;
@@ -34,8 +39,8 @@ struct NumberStream {
             end = p + line.size();
         }
     }
-    bool number(double& v) { return skipToData() && asciiscan::parseDouble(p, end, v) && std::isfinite(v); }
-    bool integer(std::int64_t& v) { return skipToData() && asciiscan::parseInt64(p, end, v); }
+    bool number(double& v) { return skipToData() && textnumbers::parseLeadingDouble(p, end, v) && std::isfinite(v); }
+    bool integer(std::int64_t& v) { return skipToData() && textnumbers::parseLeadingInt64(p, end, v); }
     bool numbers(double* v, int n)
     {
         for (int i = 0; i < n; ++i)
@@ -130,7 +135,7 @@ std::optional<PointCloud> readPtx(const QString& path, QString* error)
         setError(error, QStringLiteral("Cannot open file"));
         return std::nullopt;
     }
-    asciiscan::ChunkReader reader(file);
+    ChunkedLineReader reader(file, kMaxLine);
     NumberStream in{reader};
     PointCloud cloud;
     bool colorsComplete = true;
@@ -171,7 +176,8 @@ std::optional<PointCloud> readPtx(const QString& path, QString* error)
             }
             double v[7];
             int n = 0;
-            while (n < 7 && asciiscan::nextDouble(p, end, v[n])) ++n;
+            const char* floor = p;
+            while (n < 7 && textnumbers::nextDouble(p, end, v[n], floor)) ++n;
             if (n < 3) {
                 damaged = true;
                 break;
@@ -206,8 +212,8 @@ std::optional<PointCloud> readPtx(const QString& path, QString* error)
         return std::nullopt;
     }
     if (!colorsComplete) cloud.colors = QVector<std::uint8_t>();
-    asciiscan::releaseSlack(cloud.positions);
-    asciiscan::releaseSlack(cloud.colors);
+    pointarrays::releaseSlack(cloud.positions);
+    pointarrays::releaseSlack(cloud.colors);
     cloud.updateBounds();
     return cloud;
 }

@@ -1,20 +1,17 @@
 // PCD, OBJ-vertex and PTX readers: byte-exact fixtures for the format rules and the damaged
 // headers, the real sample files with their published facts, and damaged copies of those samples.
-#include "io/pointcloud/AsciiScan.h"
 #include "io/pointcloud/ObjVertexReader.h"
 #include "io/pointcloud/PcdReader.h"
 #include "io/pointcloud/PtxReader.h"
 
 #include "common/SharedData.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
 
-#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -426,67 +423,6 @@ void TestPcdObjPtx::damagedSamplesEndWithCloudOrMessage()
 
 void TestPcdObjPtx::helpers()
 {
-    // Numbers: C locale only, '+' accepted, a comma ends the number.
-    double d = 0;
-    QVERIFY(asciiscan::tokenToDouble("+1.5e2", d));
-    QCOMPARE(d, 150.0);
-    QVERIFY(asciiscan::tokenToDouble("2,5", d));
-    QCOMPARE(d, 2.0);
-    QVERIFY(!asciiscan::tokenToDouble("+-1", d));
-    QVERIFY(!asciiscan::tokenToDouble("1e999", d));
-    // Short plain decimals take a fast path; it must round exactly like from_chars.
-    QRandomGenerator rng(7u);
-    for (int n = 0; n < 20000; ++n) {
-        QByteArray text = rng.bounded(2) ? "-" : "";
-        const int whole = int(rng.bounded(10)), frac = int(rng.bounded(14));
-        for (int k = 0; k < whole; ++k) text += char('0' + rng.bounded(10));
-        if (frac) text += '.';
-        for (int k = 0; k < frac; ++k) text += char('0' + rng.bounded(10));
-        text += " 9007199254740993 0.1 123456789012345678.5 1e22 .5 5. -";
-        const char* a = text.constData();
-        const char* b = text.constData();
-        const char* end = a + text.size();
-        for (;;) {
-            double fast = 0, reference = 0;
-            const bool ok = asciiscan::nextDouble(a, end, fast);
-            b = asciiscan::skipSpace(b, end);
-            const auto r = std::from_chars(b, end, reference);
-            QCOMPARE(ok, r.ec == std::errc());
-            if (!ok) break;
-            QCOMPARE(a, r.ptr);
-            QVERIFY2(std::memcmp(&fast, &reference, sizeof fast) == 0, text.constData());
-            b = r.ptr;
-        }
-    }
-    std::int64_t i = 0;
-    QVERIFY(!asciiscan::tokenToInt64("9223372036854775808", i));
-    QVERIFY(asciiscan::tokenToInt64("+42", i));
-    QCOMPARE(i, std::int64_t(42));
-    QCOMPARE(asciiscan::splitTokens(" a\tbb \r\n c\v"), (QList<QByteArray>{"a", "bb", "c"}));
-    QVERIFY(asciiscan::splitTokens(" \t\r\n").isEmpty());
-
-    // Lines and raw bytes across many refills of a tiny buffer.
-    QByteArray text;
-    for (int n = 0; n < 200; ++n) text += QByteArray(n % 37, char('a' + n % 26)) + (n % 3 ? "\n" : "\r\n");
-    text += "tail";
-    const QByteArray raw = QByteArray("\x01\x02\x03", 3).repeated(50);
-    QBuffer device;
-    device.setData(text + "\n" + raw);
-    QVERIFY(device.open(QIODevice::ReadOnly));
-    asciiscan::ChunkReader reader(device, 16, 64);
-    QList<QByteArray> lines;
-    std::string_view line;
-    while (lines.size() < 201 && reader.nextLine(line)) lines.append(QByteArray(line.data(), qsizetype(line.size())));
-    QCOMPARE(lines, text.split('\n'));
-    QCOMPARE(reader.remaining(), qint64(raw.size()));
-    QByteArray got;
-    while (reader.fill(7) && reader.available() >= 7) {
-        got += QByteArray(reader.data(), 7);
-        reader.consume(7);
-    }
-    got += QByteArray(reader.data(), reader.available());
-    QCOMPARE(got, raw);
-
     // A line longer than the cap ends the read with a message instead of growing the buffer.
     QString message;
     QVERIFY(!readObjVertices(write("v 1 2 3\n# " + QByteArray(17 << 20, 'x') + "\n", "obj"), &message));

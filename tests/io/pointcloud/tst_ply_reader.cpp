@@ -4,6 +4,7 @@
 #include "common/SharedData.h"
 
 #include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QtTest/QtTest>
 #include <cmath>
 #include <limits>
@@ -46,6 +47,8 @@ private slots:
     void failures();
     void reads_data();
     void reads();
+    void binaryLayoutsOverManyBlocks_data();
+    void binaryLayoutsOverManyBlocks();
     void hugeDeclaredCountFailsAtOnce();
     void progressCalls_data();
     void progressCalls();
@@ -225,6 +228,73 @@ void TestPlyReader::reads()
     QVERIFY2(cloud.has_value(), qPrintable(error));
     QCOMPARE(cloud->positions, positions);
     QCOMPARE(cloud->colors, colours);
+}
+
+void TestPlyReader::binaryLayoutsOverManyBlocks_data()
+{
+    QTest::addColumn<QByteArray>("properties");  // one letter each: x y z, r g b, p a float pad
+    QTest::addColumn<int>("zeros");               // 1: coordinates are mostly signed zeros
+    QTest::newRow("x y z r g b") << QByteArray("xyzrgb") << 0;
+    QTest::newRow("x y z r g b, zeros of both signs") << QByteArray("xyzrgb") << 1;
+    QTest::newRow("x y z") << QByteArray("xyz") << 0;
+    QTest::newRow("r g b before x y z") << QByteArray("rgbxyz") << 0;
+    QTest::newRow("pad between coordinates") << QByteArray("xpyzrgb") << 1;
+    QTest::newRow("pad between colours") << QByteArray("xyzrpgb") << 0;
+}
+
+// Several blocks of records, non-finite points spread over one of them: the points kept, their
+// colours and the bounds (bit for bit, signed zeros too) equal a plain walk over the records.
+void TestPlyReader::binaryLayoutsOverManyBlocks()
+{
+    QFETCH(QByteArray, properties);
+    QFETCH(int, zeros);
+    const int count = 150001;
+    QByteArray head = "element vertex " + QByteArray::number(count) + "\n";
+    for (char c : properties) {
+        const bool colour = c == 'r' || c == 'g' || c == 'b';
+        const QByteArray name = c == 'r' ? "red" : c == 'g' ? "green" : c == 'b' ? "blue" : QByteArray(1, c);
+        head += QByteArray("property ") + (colour ? "uchar " : "float ") + name + "\n";
+    }
+    QRandomGenerator rng(99u);
+    const float specials[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity()};
+    const bool hasColours = properties.contains('r');
+    fixtures::Bytes body;
+    PointCloud expected;
+    for (int i = 0; i < count; ++i) {
+        float xyz[3];
+        for (float& v : xyz) {
+            v = zeros ? (rng.bounded(2) ? 0.0f : -0.0f) : float(rng.bounded(2000.0) - 1000.0);
+            if (zeros && rng.bounded(8) == 0) v = float(rng.bounded(5.0));
+        }
+        // Only in the second block, so that the first and the last hold none.
+        if (i > 80000 && i < 120000 && rng.bounded(500) == 0) xyz[rng.bounded(3)] = specials[rng.bounded(3)];
+        const std::uint8_t rgb[3] = {std::uint8_t(rng.bounded(256)), std::uint8_t(rng.bounded(256)),
+                                     std::uint8_t(rng.bounded(256))};
+        for (char c : properties) {
+            const int k = c == 'x' ? 0 : c == 'y' ? 1 : c == 'z' ? 2 : c == 'r' ? 3 : c == 'g' ? 4 : c == 'b' ? 5 : -1;
+            if (k < 0) body.f32(std::numeric_limits<float>::quiet_NaN());
+            else if (k < 3) body.f32(xyz[k]);
+            else body.u8(rgb[k - 3]);
+        }
+        if (!std::isfinite(xyz[0]) || !std::isfinite(xyz[1]) || !std::isfinite(xyz[2])) continue;
+        expected.positions << xyz[0] << xyz[1] << xyz[2];
+        if (hasColours) expected.colors << rgb[0] << rgb[1] << rgb[2];
+    }
+    expected.updateBounds();
+    const QString path = fixtures::write(m_dir, QStringLiteral("blocks.ply"), header("binary_little_endian", head.constData()) + body.data);
+    QString error;
+    const std::optional<PointCloud> cloud = readPly(path, &error);
+    QVERIFY2(cloud.has_value(), qPrintable(error));
+    QCOMPARE(cloud->positions.size(), expected.positions.size());
+    QVERIFY(std::memcmp(cloud->positions.constData(), expected.positions.constData(),
+                        std::size_t(expected.positions.size()) * sizeof(float)) == 0);
+    QCOMPARE(cloud->colors, expected.colors);
+    const float got[6] = {cloud->boundsMin.x(), cloud->boundsMin.y(), cloud->boundsMin.z(),
+                          cloud->boundsMax.x(), cloud->boundsMax.y(), cloud->boundsMax.z()};
+    const float want[6] = {expected.boundsMin.x(), expected.boundsMin.y(), expected.boundsMin.z(),
+                           expected.boundsMax.x(), expected.boundsMax.y(), expected.boundsMax.z()};
+    QVERIFY(std::memcmp(got, want, sizeof got) == 0);
 }
 
 void TestPlyReader::hugeDeclaredCountFailsAtOnce()
