@@ -1,4 +1,5 @@
 // VASTREL_UI_TEST: the File and Help > Examples commands in a real window, under xvfb-run.
+#include "common/IsolatedSettings.h"
 #include "app/MainWindow.h"
 #include "app/SplashScreen.h"
 #include "app/UserPrompts.h"
@@ -82,9 +83,7 @@ private slots:
 
 void TestFileCommands::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication::setOrganizationName("VastrelTest");
-    QCoreApplication::setApplicationName("VastrelFileCommands");
+    testdata::isolateSettings();
 }
 
 void TestFileCommands::menus()

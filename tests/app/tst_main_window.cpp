@@ -1,4 +1,5 @@
 // VASTREL_UI_TEST: the real window with its OpenGL view, under xvfb-run.
+#include "common/IsolatedSettings.h"
 #include "common/GlTestMain.h"
 #include "app/MainWindow.h"
 #include "viewer/GLViewer.h"
@@ -38,9 +39,7 @@ private slots:
 
 void TestMainWindow::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication::setOrganizationName("VastrelTest");
-    QCoreApplication::setApplicationName("VastrelTest");
+    testdata::isolateSettings();
 }
 
 void TestMainWindow::init() { QSettings().clear(); }

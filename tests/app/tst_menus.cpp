@@ -1,4 +1,5 @@
 // VASTREL_UI_TEST: the menu bar of the real window, under xvfb-run.
+#include "common/IsolatedSettings.h"
 #include "app/MainWindow.h"
 #include "viewer/GLViewer.h"
 #include "viewer/ViewerSceneController.h"
@@ -77,9 +78,7 @@ private slots:
 
 void TestMenus::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication::setOrganizationName("VastrelTest");
-    QCoreApplication::setApplicationName("VastrelMenuTest");
+    testdata::isolateSettings();
 }
 
 void TestMenus::menuBarOrder()

@@ -1,4 +1,5 @@
 // VASTREL_UI_TEST: links the window, but runs it on the offscreen platform, which has no OpenGL.
+#include "common/IsolatedSettings.h"
 #include "viewer/ViewerSurfaceFormat.h"
 #include "app/MainWindow.h"
 #include "app/SplashScreen.h"
@@ -15,7 +16,7 @@ class TestNoOpenGl : public QObject {
 private slots:
     void windowShowsMessageInsteadOfCrashing()
     {
-        QStandardPaths::setTestModeEnabled(true);
+        testdata::isolateSettings();
         SplashScreen splash;
         splash.show();
         MainWindow w;

@@ -1,4 +1,5 @@
 // VASTREL_UI_TEST: the Properties panel, Report Bar, units and frame CRS of the real window.
+#include "common/IsolatedSettings.h"
 #include "app/MainWindow.h"
 #include "app/ReportBarModel.h"
 #include "metrology/CrsCatalog.h"
@@ -69,9 +70,7 @@ private slots:
 
 void TestReportDock::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication::setOrganizationName("VastrelTest");
-    QCoreApplication::setApplicationName("VastrelReportTest");
+    testdata::isolateSettings();
 }
 
 void TestReportDock::reportRows_data()

@@ -1,4 +1,5 @@
 // VASTREL_UI_TEST: the Objects tree of the real window, under xvfb-run.
+#include "common/IsolatedSettings.h"
 #include "app/MainWindow.h"
 #include "app/TreeItemKind.h"
 #include "metrology/CrsCatalog.h"
@@ -134,9 +135,7 @@ private slots:
 
 void TestSceneTree::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication::setOrganizationName("VastrelTest");
-    QCoreApplication::setApplicationName("VastrelTreeTest");
+    testdata::isolateSettings();
 }
 
 void TestSceneTree::fixtureTree()

@@ -1,4 +1,5 @@
 // VASTREL_UI_TEST: the fit commands through the real window, the dialog answered from a timer.
+#include "common/IsolatedSettings.h"
 #include "app/MainWindow.h"
 #include "commands/FitDialog.h"
 #include "commands/FitController.h"
@@ -76,9 +77,7 @@ private slots:
 
 void TestFitCommands::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication::setOrganizationName("VastrelTest");
-    QCoreApplication::setApplicationName("VastrelTest");
+    testdata::isolateSettings();
 }
 
 void TestFitCommands::menuEntriesRunTheFits()

@@ -1,5 +1,6 @@
 // VASTREL_UI_TEST: the tolerance commands through the real window and its OpenGL view; the input
 // dialogs are answered from a timer.
+#include "common/IsolatedSettings.h"
 #include "app/MainWindow.h"
 #include "metrology/ToleranceController.h"
 #include "viewer/GLViewer.h"
@@ -103,9 +104,7 @@ private slots:
 
 void TestToleranceCommands::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication::setOrganizationName("VastrelTest");
-    QCoreApplication::setApplicationName("VastrelTest");
+    testdata::isolateSettings();
 }
 
 void TestToleranceCommands::menuEntries()

@@ -1,4 +1,5 @@
 // VASTREL_UI_TEST: the import road in a real window, under xvfb-run.
+#include "common/IsolatedSettings.h"
 #include "app/MainWindow.h"
 #include "app/UserPrompts.h"
 #include "io/cad/CadMesh.h"
@@ -88,9 +89,7 @@ private slots:
 
 void TestImportRoad::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication::setOrganizationName("VastrelTest");
-    QCoreApplication::setApplicationName("VastrelImportRoad");
+    testdata::isolateSettings();
 }
 
 void TestImportRoad::roadOutcomes_data()

@@ -1,4 +1,5 @@
 // VASTREL_UI_TEST: session files (.xit) through the import road, in a real window under xvfb-run.
+#include "common/IsolatedSettings.h"
 #include "app/MainWindow.h"
 #include "app/UserPrompts.h"
 #include "common/GlTestMain.h"
@@ -113,9 +114,7 @@ private slots:
 
 void TestXitImport::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication::setOrganizationName("VastrelTest");
-    QCoreApplication::setApplicationName("VastrelXitImport");
+    testdata::isolateSettings();
 }
 
 void TestXitImport::sessionExtras_data()
