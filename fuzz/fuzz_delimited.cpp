@@ -3,28 +3,11 @@
 
 #include "FuzzInput.h"
 
-#include <cmath>
-#include <cstdlib>
-
-namespace {
-
-void checkResult(const std::optional<PointCloud>& cloud, const QString& error)
-{
-    if (!cloud && error.isEmpty()) std::abort();
-    if (cloud) {
-        if (cloud->pointCount() == 0 || (!cloud->colors.isEmpty() && !cloud->hasFullColors())) std::abort();
-        for (float v : cloud->positions)
-            if (!std::isfinite(v)) std::abort();
-    }
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const QString path = fuzzinput::writeTemp(data, size, ".txt");
     QString error;
-    checkResult(readDelimitedText(path, &error), error);
+    fuzzinput::requireCloudOrMessage(readDelimitedText(path, &error), error);
 
     // The dialog road: the reader with options the analysis would not pick.
     if (size > 0) {
@@ -39,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         o.g = 4;
         o.b = 5;
         error.clear();
-        checkResult(readDelimitedPoints(path, o, &error), error);
+        fuzzinput::requireCloudOrMessage(readDelimitedPoints(path, o, &error), error);
     }
     return 0;
 }

@@ -2,7 +2,6 @@
 
 #include "FuzzInput.h"
 
-#include <cmath>
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -14,11 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (done < 0 || done > total) std::abort();
         return ++calls < 1000000;
     });
-    if (!cloud && error.isEmpty()) std::abort();
-    if (cloud) {
-        if (cloud->pointCount() == 0 || (!cloud->colors.isEmpty() && !cloud->hasFullColors())) std::abort();
-        for (float v : cloud->positions)
-            if (!std::isfinite(v)) std::abort();
-    }
+    fuzzinput::requireCloudOrMessage(cloud, error);
     return 0;
 }

@@ -2,19 +2,10 @@
 #include "FuzzInput.h"
 #include "io/pointcloud/PtxReader.h"
 
-#include <cmath>
-#include <cstdlib>
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     QString message;
     const auto cloud = readPtx(fuzzinput::writeTemp(data, size, ".ptx"), &message);
-    if (cloud) {
-        if (cloud->pointCount() == 0 || !(cloud->colors.isEmpty() || cloud->hasFullColors())) std::abort();
-        for (float v : cloud->positions)
-            if (!std::isfinite(v)) std::abort();
-    } else if (message.isEmpty()) {
-        std::abort();
-    }
+    fuzzinput::requireCloudOrMessage(cloud, message);
     return 0;
 }

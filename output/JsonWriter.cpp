@@ -213,7 +213,8 @@ void JsonWriter::writeByteArray(const std::uint8_t* v, std::size_t n)
     endArray();
 }
 
-void JsonWriter::writeUInt32Array(const std::uint32_t* v, std::size_t n)
+template <typename Int>
+void JsonWriter::writeIntegerArray(const Int* v, std::size_t n)
 {
     beginArray();
     for (std::size_t i = 0; i < n; ++i) {
@@ -226,18 +227,9 @@ void JsonWriter::writeUInt32Array(const std::uint32_t* v, std::size_t n)
     endArray();
 }
 
-void JsonWriter::writeInt32Array(const std::int32_t* v, std::size_t n)
-{
-    beginArray();
-    for (std::size_t i = 0; i < n; ++i) {
-        char* p = reserve(kMaxNumber + 1);
-        char* q = p;
-        if (i) *q++ = ',';
-        q = std::to_chars(q, q + kMaxNumber, v[i]).ptr;
-        m_used += std::size_t(q - p);
-    }
-    endArray();
-}
+void JsonWriter::writeUInt32Array(const std::uint32_t* v, std::size_t n) { writeIntegerArray(v, n); }
+
+void JsonWriter::writeInt32Array(const std::int32_t* v, std::size_t n) { writeIntegerArray(v, n); }
 
 bool JsonWriter::finish()
 {

@@ -46,6 +46,8 @@ public:
     bool ok() const { return m_ok; }
 
 private:
+    template <typename Int>
+    void writeIntegerArray(const Int* v, std::size_t n);
     void separate();
     void put(char c);
     void put(const char* s, std::size_t n);
