@@ -170,7 +170,7 @@ private:
                 if (p == e || *p != m_delimiter) return false;
                 ++p;
             }
-            p = textnumbers::skipSpace(p, e);
+            p = textnumbers::skipGap(p, e);
             const char* q = nullptr;
             if (!textnumbers::shortDecimal(p, e, b, v[i], q)) return false;
             p = q;

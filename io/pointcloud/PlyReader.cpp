@@ -501,7 +501,7 @@ bool plainVertexLine(const char* b, const char* e, const int* role, int props, d
 {
     const char* s = b;
     for (int p = 0; p < props; ++p) {
-        s = textnumbers::skipSpace(s, e);
+        s = textnumbers::skipGap(s, e);
         const int ro = role[p];
         if (ro < 0) {
             while (s < e && !textnumbers::isSpace(static_cast<unsigned char>(*s))) ++s;
