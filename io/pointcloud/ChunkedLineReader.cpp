@@ -62,7 +62,7 @@ void ChunkedLineReader::skipUtf8Bom()
     if (m_len - m_pos >= 3 && std::memcmp(m_buffer.get() + m_pos, "\xEF\xBB\xBF", 3) == 0) consume(3);
 }
 
-ChunkedLineReader::Result ChunkedLineReader::next(const char** begin, const char** end)
+ChunkedLineReader::Result ChunkedLineReader::nextSlow(const char** begin, const char** end)
 {
     qsizetype searched = 0;  // bytes of the pending line already known to hold no line feed
     for (;;) {

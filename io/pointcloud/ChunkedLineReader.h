@@ -3,6 +3,8 @@
 #include <QIODevice>
 #include <QString>
 #include <QtGlobal>
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -21,7 +23,22 @@ public:
     // The next line without its line feed (a carriage return before it is left in place). The
     // last line of a device without a final line feed is handed out too. A line over the cap or a
     // read failure stops the reader for good.
-    Result next(const char** begin, const char** end);
+    Result next(const char** begin, const char** end)
+    {
+        // A whole line already in the buffer is the common case: kept inline, the rest out of line.
+        if (m_state == Result::Line) {
+            const char* s = m_buffer.get() + m_pos;
+            const qsizetype avail = std::min(m_len - m_pos, m_maxLine + 1);
+            if (const void* nl = std::memchr(s, '\n', std::size_t(avail))) {
+                const qsizetype n = static_cast<const char*>(nl) - s;
+                *begin = s;
+                *end = s + n;
+                consume(n + 1);
+                return Result::Line;
+            }
+        }
+        return nextSlow(begin, end);
+    }
     Result next(std::string_view& line);
     bool nextLine(std::string_view& line) { return next(line) == Result::Line; }
     // Drops a UTF-8 byte-order mark at the current position (call before the first line).
@@ -46,6 +63,7 @@ public:
     QString error() const;
 
 private:
+    Result nextSlow(const char** begin, const char** end);
     bool refill();
     void grow(qsizetype capacity);
 

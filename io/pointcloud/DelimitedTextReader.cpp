@@ -12,6 +12,7 @@
 namespace {
 
 constexpr qsizetype kBatch = 65536;  // points added to the arrays at a time
+constexpr int kFastFields = 8;       // columns in use up to which the plain-line path applies
 
 struct Span {
     const char* b;
@@ -82,6 +83,11 @@ public:
         m_byteDelimiter = o.delimiter.unicode() < 0x80;
         m_delimiter = char(o.delimiter.unicode() & 0x7F);
         const int keep = std::max({o.x, o.y, o.z, m_readColours ? std::max({o.r, o.g, o.b}) : 0}) + 1;
+        m_keep = keep;
+        const char d = m_delimiter;
+        const bool plainDelimiter = m_byteDelimiter && (d == ',' || d == ';' || d == '|');
+        if (m_maxCoord >= 0 && keep <= kFastFields && o.x >= 0 && o.y >= 0 && o.z >= 0)
+            m_fast = m_spaceDelimiter ? Fast::Blanks : plainDelimiter ? Fast::Delimiter : Fast::None;
         m_fields.spans.resize(std::size_t(std::clamp(keep, 1, kMaxDelimitedColumns)));
         for (int c = 0; c < 256; ++c) {
             const bool blank = textnumbers::isSpace(static_cast<unsigned char>(c));
@@ -94,6 +100,19 @@ public:
     // False when the line breaks a limit; the message is then in *error.
     bool line(const char* b, const char* e, QString* error)
     {
+        if (m_fast != Fast::None && !m_skipHeader) {
+            double v[kFastFields];
+            if (m_fast == Fast::Blanks ? plainLine<true>(b, e, v) : plainLine<false>(b, e, v)) {
+                const double xyz[3] = {v[m_xyzCols[0]], v[m_xyzCols[1]], v[m_xyzCols[2]]};
+                if (m_readColours) {
+                    const double rgb[3] = {v[m_rgbCols[0]], v[m_rgbCols[1]], v[m_rgbCols[2]]};
+                    accept(xyz, rgb);
+                } else {
+                    accept(xyz, nullptr);
+                }
+                return true;
+            }
+        }
         if (!m_byteDelimiter || textnumbers::hasNonAscii(b, e)) return textLine(QString::fromUtf8(b, e - b), error);
 
         const char* tb = b;
@@ -119,7 +138,7 @@ public:
                 ok = coordinates(m_fields, m_xyzCols, m_maxCoord, xyz);
             }
         }
-        if (ok) accept(m_fields, xyz);
+        if (ok) acceptFields(m_fields, xyz);
         return true;
     }
 
@@ -136,6 +155,34 @@ public:
     }
 
 private:
+    enum class Fast { None, Blanks, Delimiter };
+
+    // Nearly every line is the columns in use as plain decimals and nothing after them but
+    // blanks: those are read in one pass with no field table. True only when the full rules below
+    // would give the same fields and values (such a line is ASCII, neither blank nor a comment,
+    // holds no quotes and has exactly the columns in use); false sends the line to them.
+    template <bool Blanks>
+    bool plainLine(const char* b, const char* e, double* v) const
+    {
+        const char* p = b;
+        for (int i = 0; i < m_keep; ++i) {
+            if (!Blanks && i > 0) {
+                if (p == e || *p != m_delimiter) return false;
+                ++p;
+            }
+            p = textnumbers::skipGap(p, e);
+            const char* q = nullptr;
+            if (!textnumbers::shortDecimal(p, e, b, v[i], q)) return false;
+            p = q;
+            if (Blanks) {
+                if (p < e && !textnumbers::isSpace(static_cast<unsigned char>(*p))) return false;
+            } else {
+                p = textnumbers::skipSpace(p, e);
+            }
+        }
+        return textnumbers::skipSpace(p, e) == e;
+    }
+
     bool tooMany(QString* error)
     {
         if (error) *error = QStringLiteral("Too many columns");
@@ -167,7 +214,7 @@ private:
             }
             if (f.size() > kMaxDelimitedColumns) return tooMany(error);
         }
-        if (ok) accept(f, xyz);
+        if (ok) acceptFields(f, xyz);
         return true;
     }
 
@@ -274,7 +321,15 @@ private:
     }
 
     template <typename Fields>
-    void accept(const Fields& f, const double* xyz)
+    void acceptFields(const Fields& f, const double* xyz)
+    {
+        double rgb[3];
+        const bool hasRgb = m_readColours && colourValues(f, m_rgbCols, rgb);
+        accept(xyz, hasRgb ? rgb : nullptr);
+    }
+
+    // rgb is null when the line has no readable colour.
+    void accept(const double* xyz, const double* rgb)
     {
         float p[3];
         if (!textnumbers::toFiniteFloat(xyz[0], p[0]) || !textnumbers::toFiniteFloat(xyz[1], p[1])
@@ -293,8 +348,7 @@ private:
         m_pos[3 * m_count + 1] = p[1];
         m_pos[3 * m_count + 2] = p[2];
         if (m_readColours) {
-            double rgb[3];
-            if (colourValues(f, m_rgbCols, rgb)) {
+            if (rgb) {
                 storeColour(rgb);
             } else {
                 // One point without colour: the cloud has colours for every point or for none.
@@ -330,6 +384,8 @@ private:
     bool m_byteDelimiter = true;
     bool m_unitRange = true;
     char m_delimiter = ',';
+    int m_keep = 1;
+    Fast m_fast = Fast::None;
     ByteFields m_fields;
     bool m_separators[3][256];
     std::string m_scratch;

@@ -495,6 +495,26 @@ std::optional<PointCloud> readBinaryBody(QFile& file, const QList<PlyElement>& e
     return cloud;
 }
 
+// A vertex line without lists whose values in use are all plain decimals, read in one pass.
+// False leaves the line to the token rules, which give the same values for every line read here.
+bool plainVertexLine(const char* b, const char* e, const int* role, int props, double* v)
+{
+    const char* s = b;
+    for (int p = 0; p < props; ++p) {
+        s = textnumbers::skipGap(s, e);
+        const int ro = role[p];
+        if (ro < 0) {
+            while (s < e && !textnumbers::isSpace(static_cast<unsigned char>(*s))) ++s;
+            continue;
+        }
+        const char* q = nullptr;
+        if (!textnumbers::shortDecimal(s, e, b, v[ro], q) || (q < e && !textnumbers::isSpace(static_cast<unsigned char>(*q))))
+            return false;
+        s = q;
+    }
+    return true;
+}
+
 std::optional<PointCloud> readAsciiBody(QFile& file, const QList<PlyElement>& elements, int vi, const int* idx,
                                         bool colours, const ProgressCallback& progress, const Failure& fail)
 {
@@ -539,10 +559,17 @@ std::optional<PointCloud> readAsciiBody(QFile& file, const QList<PlyElement>& el
     float* pos = nullptr;
     std::uint8_t* col = nullptr;
 
+    bool plain = true;
+    for (int p = 0; p < props; ++p) plain = plain && !isList[std::size_t(p)];
+
     const qint64 interval = count / 50 + 1;
+    qint64 nextProgress = 0;
     qint64 linesRead = 0;
     for (qint64 i = 0; i < count; ++i) {
-        if (progress && i % interval == 0 && !progress(i, count)) return fail(QStringLiteral("Cancelled"));
+        if (progress && i == nextProgress) {
+            if (!progress(i, count)) return fail(QStringLiteral("Cancelled"));
+            nextProgress += interval;
+        }
         const ChunkedLineReader::Result r = lines.next(&b, &e);
         if (r == ChunkedLineReader::Result::TooLong) return fail(QStringLiteral("Line too long"));
         if (r != ChunkedLineReader::Result::Line) break;
@@ -550,33 +577,35 @@ std::optional<PointCloud> readAsciiBody(QFile& file, const QList<PlyElement>& el
 
         double v[6];
         for (double& x : v) x = std::numeric_limits<double>::quiet_NaN();
-        const char* s = b;
-        auto token = [&](const char*& tb, const char*& te) { return textnumbers::nextToken(s, e, tb, te); };
-        const char* tb = nullptr;
-        const char* te = nullptr;
-        for (int p = 0; p < props; ++p) {
-            const int ro = role[std::size_t(p)];
-            if (ro >= 0 && !isList[std::size_t(p)]) {
-                // Most fields are plain decimals: read them where they start, in the pass that
-                // finds their end. Anything else is a whole token for parseDouble.
-                s = textnumbers::skipSpace(s, e);
-                if (s == e) break;
-                const char* q = nullptr;
-                if (textnumbers::shortDecimal(s, e, b, v[ro], q)
-                    && (q == e || textnumbers::isSpace(static_cast<unsigned char>(*q)))) {
-                    s = q;
+        if (!plain || !plainVertexLine(b, e, role.data(), props, v)) {
+            const char* s = b;
+            auto token = [&](const char*& tb, const char*& te) { return textnumbers::nextToken(s, e, tb, te); };
+            const char* tb = nullptr;
+            const char* te = nullptr;
+            for (int p = 0; p < props; ++p) {
+                const int ro = role[std::size_t(p)];
+                if (ro >= 0 && !isList[std::size_t(p)]) {
+                    // Most fields are plain decimals: read them where they start, in the pass that
+                    // finds their end. Anything else is a whole token for parseDouble.
+                    s = textnumbers::skipSpace(s, e);
+                    if (s == e) break;
+                    const char* q = nullptr;
+                    if (textnumbers::shortDecimal(s, e, b, v[ro], q)
+                        && (q == e || textnumbers::isSpace(static_cast<unsigned char>(*q)))) {
+                        s = q;
+                        continue;
+                    }
+                    token(tb, te);
+                    if (!textnumbers::parseDouble(tb, te, v[ro])) v[ro] = std::numeric_limits<double>::quiet_NaN();
                     continue;
                 }
-                token(tb, te);
-                if (!textnumbers::parseDouble(tb, te, v[ro])) v[ro] = std::numeric_limits<double>::quiet_NaN();
-                continue;
-            }
-            if (!token(tb, te)) break;
-            if (isList[std::size_t(p)]) {
-                std::int64_t n = 0;
-                if (!textnumbers::parseInt64(tb, te, n)) n = 0;
-                // The items end with the line whatever the count says.
-                for (std::int64_t j = 0; j < n && token(tb, te); ++j) {
+                if (!token(tb, te)) break;
+                if (isList[std::size_t(p)]) {
+                    std::int64_t n = 0;
+                    if (!textnumbers::parseInt64(tb, te, n)) n = 0;
+                    // The items end with the line whatever the count says.
+                    for (std::int64_t j = 0; j < n && token(tb, te); ++j) {
+                    }
                 }
             }
         }

@@ -27,6 +27,14 @@ inline const char* skipSpace(const char* p, const char* e)
     return p;
 }
 
+// Past the blanks at p, for text where a single blank between fields is the rule: that one is
+// taken without a loop.
+inline const char* skipGap(const char* p, const char* e)
+{
+    if (p < e && *p == ' ') ++p;
+    return p < e && isSpace(static_cast<unsigned char>(*p)) ? skipSpace(p + 1, e) : p;
+}
+
 // The next run of non-blank characters from p as [tb, te); p moves past it. False when only blanks
 // remain.
 inline bool nextToken(const char*& p, const char* e, const char*& tb, const char*& te)

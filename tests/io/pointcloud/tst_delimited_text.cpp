@@ -205,6 +205,13 @@ void TestDelimitedText::reads_data()
         << Colours{};
     QTest::newRow("byte-order mark, CR LF, leading plus") << QByteArray("\xEF\xBB\xBF+1,2,3\r\n4,5,6\r\n") << xyz << ","
                                                           << false << Positions{1, 2, 3, 4, 5, 6} << Colours{};
+    // Plain lines and those needing the full number rules side by side, in one file.
+    QTest::newRow("plain and long forms mixed")
+        << QByteArray("1.5 -2.25 3\n12345678.5 1e2 -.125\n 7\t8  9 \r\n1 2 3 4\n") << Columns{2, 0, 1, -1, -1, -1}
+        << " " << false << Positions{3, 1.5f, -2.25f, -0.125f, 12345678.5f, 100, 9, 7, 8, 3, 1, 2} << Colours{};
+    QTest::newRow("csv with spaces, extra and empty fields")
+        << QByteArray("1, 2 ,3\n4,5,6,extra\n7,,9\n1.25,2.5,3.75,9,8,7\n") << xyz << "," << false
+        << Positions{1, 2, 3, 4, 5, 6, 1.25f, 2.5f, 3.75f} << Colours{};
     QTest::newRow("non-ASCII blanks and header") << QString::fromUtf8("Höhe x y\n1\u00a02\u00a03\n").toUtf8()
                                                  << Columns{1, 2, 0, -1, -1, -1} << " " << true
                                                  << Positions{2, 3, 1} << Colours{};

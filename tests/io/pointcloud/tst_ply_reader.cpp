@@ -174,6 +174,11 @@ void TestPlyReader::reads_data()
         << header("ascii", "element vertex 4\nproperty float x\nproperty float y\nproperty float z\n")
                + "nan 0 0\n1 1 1\n1e39 0 0\nabc 0 0\n"
         << Positions{1, 1, 1} << Colours{};
+    QTest::newRow("ascii unused property, extra tokens, short line")
+        << header("ascii", "element vertex 3\nproperty float x\nproperty float intensity\nproperty float y\n"
+                           "property float z\nproperty uchar red\nproperty uchar green\nproperty uchar blue\n")
+               + "1 0.5 2 3 4 5 6 extra\n7 junk -8.25 9 10 11 12\n1 2 3\n"
+        << Positions{1, 2, 3, 7, -8.25f, 9} << Colours{4, 5, 6, 10, 11, 12};
     QTest::newRow("ascii elements before the vertices")
         << header("ascii", "element face 2\nproperty list uchar int idx\nelement vertex 1\n"
                            "property float x\nproperty float y\nproperty float z\n")
