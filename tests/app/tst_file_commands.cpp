@@ -1,4 +1,5 @@
 // VASTREL_UI_TEST: the File and Help > Examples commands in a real window, under xvfb-run.
+#include "common/GlTestMain.h"
 #include "common/IsolatedSettings.h"
 #include "app/MainWindow.h"
 #include "app/SplashScreen.h"
@@ -314,15 +315,5 @@ void TestFileCommands::commandLineFileOpensAfterSplash()
     }
 }
 
-int main(int argc, char** argv)
-{
-    QSurfaceFormat format;
-    format.setVersion(3, 3);
-    format.setProfile(QSurfaceFormat::CoreProfile);
-    format.setDepthBufferSize(24);
-    QSurfaceFormat::setDefaultFormat(format);
-    QApplication app(argc, argv);
-    TestFileCommands test;
-    return QTest::qExec(&test, argc, argv);
-}
+VASTREL_GL_TEST_MAIN(TestFileCommands)
 #include "tst_file_commands.moc"

@@ -1,4 +1,5 @@
 // VASTREL_UI_TEST: the menu bar of the real window, under xvfb-run.
+#include "common/GlTestMain.h"
 #include "common/IsolatedSettings.h"
 #include "app/MainWindow.h"
 #include "viewer/GLViewer.h"
@@ -282,15 +283,5 @@ void TestMenus::constructPicks()
     QCOMPARE(w.statusBar()->currentMessage(), hint);
 }
 
-int main(int argc, char** argv)
-{
-    QSurfaceFormat format;
-    format.setVersion(3, 3);
-    format.setProfile(QSurfaceFormat::CoreProfile);
-    format.setDepthBufferSize(24);
-    QSurfaceFormat::setDefaultFormat(format);
-    QApplication app(argc, argv);
-    TestMenus test;
-    return QTest::qExec(&test, argc, argv);
-}
+VASTREL_GL_TEST_MAIN(TestMenus)
 #include "tst_menus.moc"

@@ -1,4 +1,5 @@
 // VASTREL_UI_TEST: the Properties panel, Report Bar, units and frame CRS of the real window.
+#include "common/GlTestMain.h"
 #include "common/IsolatedSettings.h"
 #include "app/MainWindow.h"
 #include "app/ReportBarModel.h"
@@ -324,15 +325,5 @@ void TestReportDock::statistics()
     QCOMPARE(w.statsLabel->text(), QStringLiteral("2 obj  |  7 pts  |  60 FPS"));
 }
 
-int main(int argc, char** argv)
-{
-    QSurfaceFormat format;
-    format.setVersion(3, 3);
-    format.setProfile(QSurfaceFormat::CoreProfile);
-    format.setDepthBufferSize(24);
-    QSurfaceFormat::setDefaultFormat(format);
-    QApplication app(argc, argv);
-    TestReportDock test;
-    return QTest::qExec(&test, argc, argv);
-}
+VASTREL_GL_TEST_MAIN(TestReportDock)
 #include "tst_report_dock.moc"

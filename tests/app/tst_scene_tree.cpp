@@ -1,4 +1,5 @@
 // VASTREL_UI_TEST: the Objects tree of the real window, under xvfb-run.
+#include "common/GlTestMain.h"
 #include "common/IsolatedSettings.h"
 #include "app/MainWindow.h"
 #include "app/TreeItemKind.h"
@@ -413,15 +414,5 @@ void TestSceneTree::choosingObjectsKeepsOrClearsActivePointGroup()
     QVERIFY(!findItem(w.tree, TreeItemKind::Object, f.loose));
 }
 
-int main(int argc, char** argv)
-{
-    QSurfaceFormat format;
-    format.setVersion(3, 3);
-    format.setProfile(QSurfaceFormat::CoreProfile);
-    format.setDepthBufferSize(24);
-    QSurfaceFormat::setDefaultFormat(format);
-    QApplication app(argc, argv);
-    TestSceneTree test;
-    return QTest::qExec(&test, argc, argv);
-}
+VASTREL_GL_TEST_MAIN(TestSceneTree)
 #include "tst_scene_tree.moc"

@@ -1,4 +1,5 @@
 // VASTREL_UI_TEST: the fit commands through the real window, the dialog answered from a timer.
+#include "common/GlTestMain.h"
 #include "common/IsolatedSettings.h"
 #include "app/MainWindow.h"
 #include "commands/FitDialog.h"
@@ -314,15 +315,5 @@ void TestFitCommands::typicalRoad()
     QCOMPARE(w.resultLabel->text(), QStringLiteral("PASS"));
 }
 
-int main(int argc, char** argv)
-{
-    QSurfaceFormat format;
-    format.setVersion(3, 3);
-    format.setProfile(QSurfaceFormat::CoreProfile);
-    format.setDepthBufferSize(24);
-    QSurfaceFormat::setDefaultFormat(format);
-    QApplication app(argc, argv);
-    TestFitCommands test;
-    return QTest::qExec(&test, argc, argv);
-}
+VASTREL_GL_TEST_MAIN(TestFitCommands)
 #include "tst_fit_commands.moc"

@@ -1,5 +1,6 @@
 // VASTREL_UI_TEST: the tolerance commands through the real window and its OpenGL view; the input
 // dialogs are answered from a timer.
+#include "common/GlTestMain.h"
 #include "common/IsolatedSettings.h"
 #include "app/MainWindow.h"
 #include "metrology/ToleranceController.h"
@@ -261,15 +262,5 @@ void TestToleranceCommands::calculatorApplyStep()
     QVERIFY(!w.viewer->scene().findObject(id)->tol.has);
 }
 
-int main(int argc, char** argv)
-{
-    QSurfaceFormat format;
-    format.setVersion(3, 3);
-    format.setProfile(QSurfaceFormat::CoreProfile);
-    format.setDepthBufferSize(24);
-    QSurfaceFormat::setDefaultFormat(format);
-    QApplication app(argc, argv);
-    TestToleranceCommands test;
-    return QTest::qExec(&test, argc, argv);
-}
+VASTREL_GL_TEST_MAIN(TestToleranceCommands)
 #include "tst_tolerance_commands.moc"

@@ -2,6 +2,7 @@
 
 // Helpers of the real-window viewer tests: a fixed camera, points placed at exact widget
 // positions, and the main() that asks for the OpenGL 3.3 core context.
+#include "common/GlTestMain.h"
 #include "viewer/GLViewer.h"
 #include "viewer/ScreenPicking.h"
 #include "viewer/ViewerSelectionController.h"
@@ -94,16 +95,3 @@ inline bool showAndInitialise(GLViewer& v)
 }
 
 }  // namespace viewertest
-
-#define VASTREL_VIEWER_TEST_MAIN(TestClass)                  \
-    int main(int argc, char** argv)                          \
-    {                                                        \
-        QSurfaceFormat format;                               \
-        format.setVersion(3, 3);                             \
-        format.setProfile(QSurfaceFormat::CoreProfile);      \
-        format.setDepthBufferSize(24);                       \
-        QSurfaceFormat::setDefaultFormat(format);            \
-        QApplication app(argc, argv);                        \
-        TestClass test;                                      \
-        return QTest::qExec(&test, argc, argv);              \
-    }

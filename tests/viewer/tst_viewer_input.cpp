@@ -255,5 +255,5 @@ void TestViewerInput::doubleClickFinishesLineWithoutPicking()
     QCOMPARE(picked.count(), 1);
 }
 
-VASTREL_VIEWER_TEST_MAIN(TestViewerInput)
+VASTREL_GL_TEST_MAIN(TestViewerInput)
 #include "tst_viewer_input.moc"

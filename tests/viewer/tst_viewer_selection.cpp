@@ -370,5 +370,5 @@ void TestViewerSelection::splitMoveRemapsPointGroups()
     QCOMPARE(viewer->scene().pointGroups.first().indices, (QVector<std::int32_t>{0, 1, 3, 4, 9, -1}));
 }
 
-VASTREL_VIEWER_TEST_MAIN(TestViewerSelection)
+VASTREL_GL_TEST_MAIN(TestViewerSelection)
 #include "tst_viewer_selection.moc"

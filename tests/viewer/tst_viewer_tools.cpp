@@ -347,5 +347,5 @@ void TestViewerTools::construct()
     }
 }
 
-VASTREL_VIEWER_TEST_MAIN(TestViewerTools)
+VASTREL_GL_TEST_MAIN(TestViewerTools)
 #include "tst_viewer_tools.moc"

@@ -1,4 +1,5 @@
 // VASTREL_UI_TEST: the import road in a real window, under xvfb-run.
+#include "common/GlTestMain.h"
 #include "common/IsolatedSettings.h"
 #include "app/MainWindow.h"
 #include "app/UserPrompts.h"
@@ -370,15 +371,5 @@ void TestImportRoad::nbxFileThroughRoad()
     QCOMPARE(scene.objects.size(), 2);
 }
 
-int main(int argc, char** argv)
-{
-    QSurfaceFormat format;
-    format.setVersion(3, 3);
-    format.setProfile(QSurfaceFormat::CoreProfile);
-    format.setDepthBufferSize(24);
-    QSurfaceFormat::setDefaultFormat(format);
-    QApplication app(argc, argv);
-    TestImportRoad test;
-    return QTest::qExec(&test, argc, argv);
-}
+VASTREL_GL_TEST_MAIN(TestImportRoad)
 #include "tst_import_road.moc"
