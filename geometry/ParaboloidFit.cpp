@@ -164,7 +164,14 @@ ParaboloidFit fitParaboloidSurface(const PointCloud& cloud)
     fit.coefficients = q;
     const double A = q[0], B = q[1], C = q[2], D = q[3], E = q[4];
     const double S = 4.0 * A * C - B * B;
-    if (std::fabs(S) < 1e-12) return fit;
+    // The tests are made on coefficients of the shape seen at the scale of its own extent (a
+    // power of two, so exact): A, B, C grow with that scale and 4 A C - B^2 with its square, so a
+    // mirror is judged alike in micrometres, millimetres and metres.
+    const double extent = 0.5 * std::hypot(current.uMax - current.uMin, current.vMax - current.vMin);
+    int exponent = 0;
+    std::frexp(extent > 0.0 && std::isfinite(extent) ? extent : 1.0, &exponent);
+    const double scale = std::ldexp(1.0, exponent);
+    if (std::fabs(S) * scale * scale < 1e-12) return fit;
 
     fit.valid = true;
     fit.origin = QVector3D(float(o[0]), float(o[1]), float(o[2]));
@@ -179,8 +186,8 @@ ParaboloidFit fitParaboloidSurface(const PointCloud& cloud)
     const double root = std::sqrt((A - C) * (A - C) + B * B);
     const double k1 = (A + C - root) / 2.0, k2 = (A + C + root) / 2.0;
     fit.elliptic = k1 * k2 > 0.0;
-    fit.focalLength1 = std::fabs(k1) > 1e-12 ? 1.0 / (4.0 * k1) : 0.0;
-    fit.focalLength2 = std::fabs(k2) > 1e-12 ? 1.0 / (4.0 * k2) : 0.0;
+    fit.focalLength1 = std::fabs(k1) * scale > 1e-12 ? 1.0 / (4.0 * k1) : 0.0;
+    fit.focalLength2 = std::fabs(k2) * scale > 1e-12 ? 1.0 / (4.0 * k2) : 0.0;
     fit.uMin = float(current.uMin);
     fit.uMax = float(current.uMax);
     fit.vMin = float(current.vMin);

@@ -45,6 +45,7 @@ struct ParaboloidFit {
 bool fitParaboloidAlongAxis(const PointCloud& cloud, const Vec3d& origin, const QVector3D& axis,
                             AxisQuadric& out, std::uint64_t maxPoints);
 
-// Needs at least 6 points. A quadric without a vertex (|4 A C - B^2| < 1e-12) comes back with
+// Needs at least 6 points. A quadric without a vertex (|4 A C - B^2| < 1e-12, the coefficients
+// taken at the scale of the points' extent so that the unit does not matter) comes back with
 // `valid` false but with its coefficients.
 ParaboloidFit fitParaboloidSurface(const PointCloud& cloud);

@@ -52,6 +52,8 @@ private slots:
     void paraboloidOfKnownSurfaces_data();
     void paraboloidOfKnownSurfaces();
     void paraboloidOfPlaneHasNoVertex();
+    void paraboloidMirrorInAnyUnit_data();
+    void paraboloidMirrorInAnyUnit();
 };
 
 namespace {
@@ -800,6 +802,35 @@ void TestFits::paraboloidOfPlaneHasNoVertex()
     QVERIFY(!f.valid);
     QVERIFY(std::fabs(f.coefficients[0]) < 1e-6 && std::fabs(f.coefficients[1]) < 1e-6 &&
             std::fabs(f.coefficients[2]) < 1e-6);
+}
+
+void TestFits::paraboloidMirrorInAnyUnit_data()
+{
+    QTest::addColumn<double>("perMillimetre");  // scene units in one millimetre
+    QTest::newRow("micrometres") << 1000.0;
+    QTest::newRow("millimetres") << 1.0;
+    QTest::newRow("metres") << 1e-3;
+}
+
+// A shallow mirror, 10 mm in radius with a focal length of 2 m, in the three units: the same
+// shape, so the same verdict and the same focal length in each.
+void TestFits::paraboloidMirrorInAnyUnit()
+{
+    QFETCH(double, perMillimetre);
+    const double radius = 10.0 * perMillimetre, focal = 2000.0 * perMillimetre;
+    PointCloud c;
+    for (int i = 0; i <= 12; ++i)
+        for (int k = 0; k < (i == 0 ? 1 : 6 * i); ++k) {
+            const double r = radius * i / 12.0, a = 2 * kPi * k / (i == 0 ? 1 : 6 * i);
+            const double x = r * std::cos(a), y = r * std::sin(a);
+            append(c, x, y, (x * x + y * y) / (4 * focal));
+        }
+    const ParaboloidFit f = fitParaboloidSurface(c);
+    QVERIFY(f.valid);
+    QVERIFY(f.elliptic);
+    QVERIFY2(std::fabs(f.focalLength1 / focal - 1) < 1e-3, qPrintable(QString::number(f.focalLength1)));
+    QVERIFY2(std::fabs(f.focalLength2 / focal - 1) < 1e-3, qPrintable(QString::number(f.focalLength2)));
+    QVERIFY2(std::fabs(f.vertex.z()) < 1e-4 * radius, qPrintable(QString::number(f.vertex.z())));
 }
 
 QTEST_MAIN(TestFits)
