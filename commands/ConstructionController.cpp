@@ -228,12 +228,11 @@ void ConstructionController::constructPerpToLine()
         showStatus(zeroLine(), 4000);
         return;
     }
-    const QVector3D foot = projectOntoLine(p, a, b);
-    if ((p - foot).length() < 1e-9f) {
+    if (pointLiesOnLine(p, a, b)) {
         showStatus(MainWindow::tr("Point lies on the line"), 4000);
         return;
     }
-    addLineObject(MainWindow::tr("Perpendicular line"), p, foot);
+    addLineObject(MainWindow::tr("Perpendicular line"), p, projectOntoLine(p, a, b));
 }
 
 void ConstructionController::constructParallelLine()

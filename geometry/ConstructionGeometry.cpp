@@ -4,6 +4,7 @@
 #include "geometry/PlanarHull.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 namespace {
@@ -65,20 +66,24 @@ QVector<QVector3D> intersectCircleLine(const QVector3D& a, const QVector3D& b, c
 {
     QVector<QVector3D> hits;
     const V3 A = d3(a), D = d3(b) - A, C = d3(c), N = d3(n);
+    // Every test is relative (to the circle's radius, to the line's length), so that a metre
+    // scene decides as a millimetre one: 1e-4 R is 0.001 on a 10 mm circle in millimetres.
+    const double near = 1e-4 * std::fabs(double(r));
+    const double DD = dot(D, D);
     const double dn = dot(D, N);
-    if (std::fabs(dn) > 1e-7) {
+    if (std::fabs(dn) > 1e-7 * std::sqrt(DD)) {
         const V3 p = A + (dot(C - A, N) / dn) * D;
         const V3 off = p - C;
-        if (std::fabs(std::sqrt(dot(off, off)) - double(r)) < 0.001) hits << f3(p);
+        if (std::fabs(std::sqrt(dot(off, off)) - double(r)) < near) hits << f3(p);
         return hits;
     }
-    if (std::fabs(dot(A - C, N)) > 0.001) return hits;
+    if (std::fabs(dot(A - C, N)) > near) return hits;
     QVector3D e1f, e2f;
     makeOrthonormalBasis(n, e1f, e2f);
     const V3 e1 = d3(e1f), e2 = d3(e2f);
     const double a1 = dot(A - C, e1), a2 = dot(A - C, e2), d1 = dot(D, e1), d2 = dot(D, e2);
     const double qq = d1 * d1 + d2 * d2;
-    if (qq < 1e-7) return hits;
+    if (!(qq > 0.0) || qq < 1e-7 * DD) return hits;
     const double bb = 2.0 * (d1 * a1 + d2 * a2);
     const double disc = bb * bb - 4.0 * qq * (a1 * a1 + a2 * a2 - double(r) * double(r));
     if (disc < 0.0) return hits;
@@ -121,6 +126,19 @@ QVector3D projectOntoLine(const QVector3D& p, const QVector3D& a, const QVector3
     if (length < 1e-9) return a;
     const V3 u = (1.0 / length) * D;
     return f3(A + dot(d3(p) - A, u) * u);
+}
+
+bool pointLiesOnLine(const QVector3D& p, const QVector3D& a, const QVector3D& b)
+{
+    const V3 A = d3(a), D = d3(b) - A, W = d3(p) - A;
+    const double length = std::sqrt(dot(D, D));
+    const V3 across = cross(W, D);
+    const double distance = length > 0.0 ? std::sqrt(dot(across, across)) / length : std::sqrt(dot(W, W));
+    double largest = 0.0;
+    for (const QVector3D* v : {&p, &a, &b})
+        for (int k = 0; k < 3; ++k) largest = std::max(largest, std::fabs(double((*v)[k])));
+    const double rounding = 8.0 * double(FLT_EPSILON) * largest;
+    return distance <= std::max(1e-6 * length, rounding);
 }
 
 VectorGroup buildVectorGroup(const PointCloud& points, const std::optional<QVector3D>& origin)

@@ -33,8 +33,9 @@ std::optional<Segment3D> intersectPlanes(const QVector3D& qA, const QVector3D& n
                                          const QVector3D& nB, float extentB);
 
 // Points of the infinite line through a and b on the circle (centre c, unit normal n, radius r):
-// a crossing of the circle's plane within 0.001 of the circle counts once; a line in the plane
-// meets it twice, once when tangent. Empty when they do not meet.
+// a crossing of the circle's plane within 1e-4 r of the circle counts once; a line in the plane
+// (within 1e-4 r of it) meets it twice, once when tangent. Empty when they do not meet. The tests
+// are relative to r and to |b - a|, so they hold alike in every unit.
 QVector<QVector3D> intersectCircleLine(const QVector3D& a, const QVector3D& b, const QVector3D& c, const QVector3D& n,
                                        float r);
 
@@ -44,6 +45,10 @@ QVector3D projectOntoPlane(const QVector3D& p, const QVector3D& q, const QVector
 QVector3D projectOntoCircle(const QVector3D& p, const QVector3D& c, const QVector3D& n, float r);
 // Foot of p on the infinite line through a and b; a when the two coincide.
 QVector3D projectOntoLine(const QVector3D& p, const QVector3D& a, const QVector3D& b);
+// Whether p lies on the infinite line through a and b, in double: its distance from the line is
+// at most 1e-6 of |b - a|, or within the rounding of the float coordinates themselves (a few
+// units in the last place of the largest of them), whichever is larger.
+bool pointLiesOnLine(const QVector3D& p, const QVector3D& a, const QVector3D& b);
 
 // Segments from one origin to the first (at most) 2000 points, with their length statistics.
 struct VectorGroup {

@@ -45,6 +45,9 @@ private slots:
     void circleLine();
     void projections_data();
     void projections();
+    void pointOnLine_data();
+    void pointOnLine();
+    void floatPointsAlongALineLieOnIt();
     void vectorGroupStatistics();
     void vectorGroupCentroidIsDoublePrecision();
     void hullPerimeterSegments();
@@ -146,16 +149,30 @@ void TestConstructionGeometry::circleLine_data()
     QTest::addColumn<QVector3D>("a");
     QTest::addColumn<QVector3D>("b");
     QTest::addColumn<Points>("hits");
+    QTest::addColumn<float>("scale");  // every length of the row times this: the same case in another unit
     // Circle: centre (1, 2, 3), normal z, radius 5.
     QTest::newRow("through the centre, in the plane")
-        << QVector3D(-9, 2, 3) << QVector3D(11, 2, 3) << Points{{-4, 2, 3}, {6, 2, 3}};
-    QTest::newRow("tangent") << QVector3D(-9, 7, 3) << QVector3D(11, 7, 3) << Points{{1, 7, 3}};
-    QTest::newRow("in the plane, outside") << QVector3D(-9, 8, 3) << QVector3D(11, 8, 3) << Points{};
-    QTest::newRow("crossing on the circle") << QVector3D(6, 2, 0) << QVector3D(6, 2, 1) << Points{{6, 2, 3}};
-    QTest::newRow("crossing within 0.001") << QVector3D(6.0005f, 2, 0) << QVector3D(6.0005f, 2, 1)
-                                           << Points{{6.0005f, 2, 3}};
-    QTest::newRow("crossing through the centre") << QVector3D(1, 2, 0) << QVector3D(1, 2, 1) << Points{};
-    QTest::newRow("parallel, off the plane") << QVector3D(-9, 2, 4) << QVector3D(11, 2, 4) << Points{};
+        << QVector3D(-9, 2, 3) << QVector3D(11, 2, 3) << Points{{-4, 2, 3}, {6, 2, 3}} << 1.0f;
+    QTest::newRow("tangent") << QVector3D(-9, 7, 3) << QVector3D(11, 7, 3) << Points{{1, 7, 3}} << 1.0f;
+    QTest::newRow("in the plane, outside") << QVector3D(-9, 8, 3) << QVector3D(11, 8, 3) << Points{} << 1.0f;
+    QTest::newRow("crossing on the circle") << QVector3D(6, 2, 0) << QVector3D(6, 2, 1) << Points{{6, 2, 3}} << 1.0f;
+    QTest::newRow("crossing within 1e-4 R") << QVector3D(6.0004f, 2, 0) << QVector3D(6.0004f, 2, 1)
+                                            << Points{{6.0004f, 2, 3}} << 1.0f;
+    QTest::newRow("crossing 1.2e-4 R outside") << QVector3D(6.0006f, 2, 0) << QVector3D(6.0006f, 2, 1) << Points{}
+                                               << 1.0f;
+    QTest::newRow("crossing through the centre") << QVector3D(1, 2, 0) << QVector3D(1, 2, 1) << Points{} << 1.0f;
+    QTest::newRow("parallel, off the plane") << QVector3D(-9, 2, 4) << QVector3D(11, 2, 4) << Points{} << 1.0f;
+    // The same circle in metres of a 5 mm radius: a line 0.9 mm outside misses, one 0.0004 mm
+    // outside still touches, a short line in the plane still meets it twice.
+    QTest::newRow("metres, 0.9 mm outside") << QVector3D(6.9f, 2, 0) << QVector3D(6.9f, 2, 1) << Points{} << 1e-3f;
+    QTest::newRow("metres, within 1e-4 R") << QVector3D(6.0004f, 2, 0) << QVector3D(6.0004f, 2, 1)
+                                           << Points{{6.0004f, 2, 3}} << 1e-3f;
+    QTest::newRow("metres, in the plane") << QVector3D(-9, 2, 3) << QVector3D(-8.9f, 2, 3)
+                                          << Points{{-4, 2, 3}, {6, 2, 3}} << 1e-3f;
+    QTest::newRow("micrometres, 0.9 R outside") << QVector3D(10.5f, 2, 0) << QVector3D(10.5f, 2, 1) << Points{}
+                                                << 1e3f;
+    QTest::newRow("micrometres, crossing on the circle")
+        << QVector3D(6, 2, 0) << QVector3D(6, 2, 1) << Points{{6, 2, 3}} << 1e3f;
 }
 
 void TestConstructionGeometry::circleLine()
@@ -163,9 +180,12 @@ void TestConstructionGeometry::circleLine()
     QFETCH(QVector3D, a);
     QFETCH(QVector3D, b);
     QFETCH(Points, hits);
-    const Points got = intersectCircleLine(a, b, QVector3D(1, 2, 3), QVector3D(0, 0, 1), 5.0f);
+    QFETCH(float, scale);
+    const Points got = intersectCircleLine(scale * a, scale * b, scale * QVector3D(1, 2, 3), QVector3D(0, 0, 1),
+                                           5.0f * scale);
     QCOMPARE(got.size(), hits.size());
-    for (int i = 0; i < hits.size(); ++i) QVERIFY2(near(got[i], hits[i]), qPrintable(show(got)));
+    for (int i = 0; i < hits.size(); ++i)
+        QVERIFY2(near(got[i], scale * hits[i], 1e-4f * scale), qPrintable(show(got)));
 }
 
 void TestConstructionGeometry::projections_data()
@@ -192,6 +212,53 @@ void TestConstructionGeometry::projections()
     else if (kind == "line") got = projectOntoLine(p, QVector3D(0, 0, 0), QVector3D(4, 0, 0));
     else got = projectOntoLine(p, QVector3D(1, 1, 1), QVector3D(1, 1, 1));
     QVERIFY2(near(got, expected), qPrintable(show({got})));
+}
+
+void TestConstructionGeometry::pointOnLine_data()
+{
+    QTest::addColumn<float>("scale");   // the line (1, 2, 3) .. (8, -1, 5) times this
+    QTest::addColumn<double>("along");  // where the point's foot lies, as a fraction of the line
+    QTest::addColumn<double>("off");    // its distance from the line, as a fraction of the length
+    QTest::addColumn<bool>("on");
+    QTest::newRow("on, inside") << 1.0f << 0.3 << 0.0 << true;
+    QTest::newRow("on, beyond an end") << 1.0f << 2.5 << 0.0 << true;
+    QTest::newRow("1e-7 of the length off") << 1.0f << 0.3 << 1e-7 << true;
+    QTest::newRow("1e-5 of the length off") << 1.0f << 0.3 << 1e-5 << false;
+    QTest::newRow("micrometres, 1e-7 off") << 1e4f << 0.6 << 1e-7 << true;
+    QTest::newRow("micrometres, 1e-5 off") << 1e4f << 0.6 << 1e-5 << false;
+    QTest::newRow("metres, 1e-7 off") << 1e-3f << 0.6 << 1e-7 << true;
+    QTest::newRow("metres, 1e-5 off") << 1e-3f << 0.6 << 1e-5 << false;
+}
+
+void TestConstructionGeometry::pointOnLine()
+{
+    QFETCH(float, scale);
+    QFETCH(double, along);
+    QFETCH(double, off);
+    QFETCH(bool, on);
+    const QVector3D a = scale * QVector3D(1, 2, 3), b = scale * QVector3D(8, -1, 5);
+    const double ax = a.x(), ay = a.y(), az = a.z();
+    const double dx = double(b.x()) - ax, dy = double(b.y()) - ay, dz = double(b.z()) - az;
+    const double length = std::sqrt(dx * dx + dy * dy + dz * dz);
+    // (3, 7, 0) is across (7, -3, 2): the offset leaves the line at right angles.
+    const double across = off * length / std::sqrt(58.0);
+    const QVector3D p(float(ax + along * dx + 3 * across), float(ay + along * dy + 7 * across),
+                      float(az + along * dz));
+    QCOMPARE(pointLiesOnLine(p, a, b), on);
+}
+
+// Points made on a line in float sit a rounding away from it: every one of them lies on it.
+void TestConstructionGeometry::floatPointsAlongALineLieOnIt()
+{
+    const QVector3D a(0.37f, -1.25f, 2.5f), b(9.81f, 3.3f, -4.75f);
+    int off = 0;
+    for (int i = 0; i <= 1000; ++i) {
+        const float t = float(i) / 1000.0f;
+        if (!pointLiesOnLine(a + t * (b - a), a, b)) ++off;
+    }
+    QCOMPARE(off, 0);
+    QVERIFY(!pointLiesOnLine(QVector3D(5, 5, 5), a, b));
+    QVERIFY(pointLiesOnLine(a, a, a));  // a zero-length line is its own point
 }
 
 void TestConstructionGeometry::vectorGroupStatistics()
