@@ -147,7 +147,7 @@ ConeFit fitConeSurface(const PointCloud& cloud)
         ref = {widen(a0), widen(u), widen(v)};
     }
     ConeParameters params{double(apex0.x()), double(apex0.y()), double(apex0.z()), 0.0, 0.0,
-                          std::atan(std::fabs(best.slope))};
+                          std::clamp(std::atan(std::fabs(best.slope)), kMinHalfAngle, kMaxHalfAngle)};
     double cost = coneCostD(ref, xyz, n, params);
     double lambda = 1e-4;
 
@@ -210,7 +210,9 @@ ConeFit fitConeSurface(const PointCloud& cloud)
         lo = std::min(lo, h);
         hi = std::max(hi, h);
     }
-    fit.valid = std::isfinite(sum) && std::isfinite(apex.x + apex.y + apex.z);
+    // Held at the narrowest angle the points ask for a cylinder, not a cone: the apex would lie
+    // a thousand radii or more away and mean nothing, so there is no cone to report.
+    fit.valid = std::isfinite(sum) && std::isfinite(apex.x + apex.y + apex.z) && params[5] > kMinHalfAngle;
     if (!fit.valid) return fit;
     fit.apex = narrow(apex);
     fit.axis = narrow(axis);

@@ -20,8 +20,9 @@ struct ConeFit {
     float maxHeight = 0.0f;
 };
 
-// Invalid with fewer than 4 points or when no principal direction shows a radius that changes
-// with the height (a flat patch, a cylinder, a line).
+// Invalid with fewer than 4 points, when no principal direction shows a radius that changes
+// with the height (a flat patch, a cylinder, a line) or when the refined half-angle is held at
+// its lower bound of 0.001 (a cylinder with noise: no apex within reach of the points).
 ConeFit fitConeSurface(const PointCloud& cloud);
 
 // Seven rings from the apex to the far end of the heights and 48 generators, coloured

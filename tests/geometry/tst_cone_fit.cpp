@@ -41,6 +41,24 @@ PointCloud coneCloud(V apex, V axis, double theta, double h0, double h1, int rin
     return finish(c);
 }
 
+// Points on a tilted cylinder of radius `radius` over heights 0 .. length, with Gaussian radial
+// noise of `sigma`.
+PointCloud cylinderCloud(V axis, double radius, double length, double sigma)
+{
+    V e1, e2;
+    frame(axis, e1, e2);
+    std::mt19937 rng(11);
+    std::normal_distribution<double> noise(0.0, sigma);
+    PointCloud c;
+    for (int i = 0; i < 15; ++i)
+        for (int j = 0; j < 40; ++j) {
+            const double phi = 2 * kPi * (j + 0.37 * i) / 40, r = radius + noise(rng);
+            const V p = add(mul(axis, length * i / 14), add(mul(e1, r * std::cos(phi)), mul(e2, r * std::sin(phi))));
+            append(c, p.x + 3 * radius, p.y - radius, p.z);
+        }
+    return finish(c);
+}
+
 }  // namespace
 
 class TestConeFit : public QObject {
@@ -134,6 +152,10 @@ void TestConeFit::syntheticCones_data()
     const V down = mul(tilted, -1);
     QTest::newRow("opening the other way") << coneCloud(apex, down, deg25, 20, 80, 15, 60, 0.01) << toQ(apex)
                                            << toQ(down) << deg25 << 0.02;
+    // Narrow but a cone: kept, not taken for a cylinder.
+    const double deg2 = 2 * kPi / 180;
+    QTest::newRow("2 degrees exact") << coneCloud(apex, tilted, deg2, 100, 400, 12, 40, 0) << toQ(apex)
+                                     << toQ(tilted) << deg2 << 0.05;
 }
 
 void TestConeFit::syntheticCones()
@@ -169,6 +191,11 @@ void TestConeFit::degenerateClouds_data()
     PointCloud same;
     for (int i = 0; i < 10; ++i) append(same, 1, 2, 3);
     QTest::newRow("one position") << finish(same);
+    // A cylinder shows a radius that barely changes with the height: the narrowest cone is no
+    // answer (its apex would lie millions of radii away), in any unit.
+    for (double scale : {1.0, 1e-3, 1e3})
+        QTest::addRow("noisy cylinder x %g", scale)
+            << cylinderCloud(unit({0.2, 0.1, 1}), 10 * scale, 60 * scale, 0.01 * scale);
 }
 
 void TestConeFit::degenerateClouds()
