@@ -29,6 +29,70 @@ void setError(QString* error, const QString& text)
     if (error) *error = text;
 }
 
+// A sliver on the outline stands less than this share of the median edge above its open edge.
+constexpr double kSliverHeight = 0.2;
+
+// Peels slivers off the outline: a triangle with an open edge over which it stands less than
+// kSliverHeight x the median edge is a zero-width fin (a point of a noisy straight edge lying a
+// hair inside the line of its neighbours), not surface. Removing one opens its other edges, so the
+// triangles behind are looked at in turn; a fan of fins along one hull edge goes layer by layer.
+// The mesh is kept whole when peeling would leave nothing.
+void peelOutlineSlivers(std::vector<MeshTriangle>& mesh, const std::vector<Point2D>& pts, double median)
+{
+    const std::size_t count = mesh.size();
+    std::vector<std::pair<std::uint64_t, int>> edgeOwners;  // (edge, triangle), sorted by edge
+    edgeOwners.reserve(3 * count);
+    for (std::size_t k = 0; k < count; ++k)
+        for (int e = 0; e < 3; ++e)
+            edgeOwners.push_back({edgeKey(mesh[k][std::size_t(e)], mesh[k][std::size_t((e + 1) % 3)]), int(k)});
+    std::sort(edgeOwners.begin(), edgeOwners.end());
+    const auto owners = [&](int a, int b) {
+        const std::uint64_t key = edgeKey(a, b);
+        return std::equal_range(edgeOwners.begin(), edgeOwners.end(), std::pair<std::uint64_t, int>{key, -1},
+                                [](const auto& x, const auto& y) { return x.first < y.first; });
+    };
+    std::vector<char> removed(count, 0);
+    const double limit = kSliverHeight * median;
+    // A triangle with an edge no living neighbour shares, over which it stands below the limit.
+    const auto isOutlineSliver = [&](int k) {
+        const MeshTriangle& t = mesh[std::size_t(k)];
+        const Point2D &a = pts[std::size_t(t[0])], &b = pts[std::size_t(t[1])], &c = pts[std::size_t(t[2])];
+        const double area2 = std::fabs((c.y - a.y) * (b.x - a.x) - (b.y - a.y) * (c.x - a.x));
+        for (int e = 0; e < 3; ++e) {
+            const int i = t[std::size_t(e)], j = t[std::size_t((e + 1) % 3)];
+            const auto range = owners(i, j);
+            const bool open = std::none_of(range.first, range.second, [&](const auto& owner) {
+                return owner.second != k && !removed[std::size_t(owner.second)];
+            });
+            if (!open) continue;
+            const double base = distance2D(pts, i, j);
+            if (base > 0.0 && area2 < limit * base) return true;
+        }
+        return false;
+    };
+    std::vector<int> work;
+    for (std::size_t k = 0; k < count; ++k) work.push_back(int(k));
+    std::size_t left = count;
+    while (!work.empty() && left > 0) {
+        const int k = work.back();
+        work.pop_back();
+        if (removed[std::size_t(k)] || !isOutlineSliver(k)) continue;
+        removed[std::size_t(k)] = 1;
+        --left;
+        const MeshTriangle& t = mesh[std::size_t(k)];
+        for (int e = 0; e < 3; ++e) {
+            const auto range = owners(t[std::size_t(e)], t[std::size_t((e + 1) % 3)]);
+            for (auto it = range.first; it != range.second; ++it)
+                if (!removed[std::size_t(it->second)]) work.push_back(it->second);
+        }
+    }
+    if (left == 0) return;
+    std::size_t out = 0;
+    for (std::size_t k = 0; k < count; ++k)
+        if (!removed[k]) mesh[out++] = mesh[k];
+    mesh.resize(out);
+}
+
 }  // namespace
 
 bool circumcircle2D(const Point2D& a, const Point2D& b, const Point2D& c, double& centreX,
@@ -387,6 +451,7 @@ bool triangulatePolygonMesh(const PointCloud& cloud, QVector<int>& triangles, QS
         if (!anyLong || allHull || longEdgesOnHull) result.push_back(t);
     }
     if (result.empty()) result = kept;
+    peelOutlineSlivers(result, pts, median);
 
     if (openEdgeCount) {
         std::vector<std::uint64_t> used;

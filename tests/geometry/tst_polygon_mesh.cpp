@@ -32,20 +32,21 @@ std::vector<Point2D> planeCoordinates(const PointCloud& c, const Frame& f)
     return out;
 }
 
-// Checks what makes a triangle list a Delaunay triangulation of the whole point set: every
-// circumcircle empty, triangles tiling the hull exactly (area and Euler count), every edge used
-// at most twice and only hull edges once.
+// Checks what makes a triangle list a Delaunay triangulation of the point set with slivers
+// peeled off its outline: every circumcircle empty, every edge used at most twice, one piece
+// without holes (Euler count over the points used), the hull's area but for the peeled slivers,
+// and no triangle on the open outline standing less than a fifth of the median edge above it.
 void checkDelaunay(const PointCloud& cloud, const Frame& frame, const QVector<int>& tris, std::uint32_t open)
 {
     const std::vector<Point2D> p = planeCoordinates(cloud, frame);
     const std::size_t n = p.size();
     const PlanarHull hull = planarConvexHull(cloud);
     QVERIFY(hull.ok);
-    const std::size_t h = std::size_t(hull.indices.size());
-    QCOMPARE(std::size_t(tris.size() / 3), 2 * n - 2 - h);
 
     double area = 0;
     std::map<std::pair<int, int>, int> uses;
+    std::vector<double> lengths;
+    std::vector<char> used(n, 0);
     for (qsizetype t = 0; t < tris.size(); t += 3) {
         const Point2D &a = p[std::size_t(tris[t])], &b = p[std::size_t(tris[t + 1])], &c = p[std::size_t(tris[t + 2])];
         const double bx = b.x - a.x, by = b.y - a.y, cx = c.x - a.x, cy = c.y - a.y;
@@ -62,16 +63,33 @@ void checkDelaunay(const PointCloud& cloud, const Frame& frame, const QVector<in
         for (int e = 0; e < 3; ++e) {
             const int i = tris[t + e], j = tris[t + (e + 1) % 3];
             ++uses[{std::min(i, j), std::max(i, j)}];
+            lengths.push_back(std::hypot(p[std::size_t(i)].x - p[std::size_t(j)].x, p[std::size_t(i)].y - p[std::size_t(j)].y));
+            used[std::size_t(i)] = 1;
         }
     }
-    QVERIFY2(std::fabs(area - hull.area) < 1e-6 * hull.area, qPrintable(QString("%1 vs %2").arg(area).arg(hull.area)));
+    QVERIFY2(area <= hull.area * (1 + 1e-6) && area > hull.area * (1 - 1e-2),
+             qPrintable(QString("%1 vs %2").arg(area).arg(hull.area)));
     std::size_t once = 0;
     for (const auto& e : uses) {
         QVERIFY(e.second == 1 || e.second == 2);
         if (e.second == 1) ++once;
     }
-    QCOMPARE(once, h);
-    QCOMPARE(std::size_t(open), h);
+    QCOMPARE(std::size_t(open), once);
+    const std::size_t usedCount = std::size_t(std::count(used.begin(), used.end(), 1));
+    QCOMPARE(std::size_t(tris.size() / 3), 2 * usedCount - 2 - once);
+
+    std::sort(lengths.begin(), lengths.end());
+    const double median = lengths[lengths.size() / 2];
+    for (qsizetype t = 0; t < tris.size(); t += 3) {
+        const Point2D &a = p[std::size_t(tris[t])], &b = p[std::size_t(tris[t + 1])], &c = p[std::size_t(tris[t + 2])];
+        const double area2 = std::fabs((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x));
+        for (int e = 0; e < 3; ++e) {
+            const int i = tris[t + e], j = tris[t + (e + 1) % 3];
+            if (uses[{std::min(i, j), std::max(i, j)}] != 1) continue;
+            const double base = std::hypot(p[std::size_t(i)].x - p[std::size_t(j)].x, p[std::size_t(i)].y - p[std::size_t(j)].y);
+            QVERIFY2(area2 / base >= 0.2 * median * (1 - 1e-9), qPrintable(QString("sliver %1").arg(t / 3)));
+        }
+    }
 }
 
 // Every face turns counter-clockwise about the normal of the points' best-fit plane.
@@ -100,6 +118,8 @@ private slots:
     void delaunayDisc_data();
     void delaunayDisc();
     void finelySpacedGridInMetres();
+    void noisyGridHasNoFins_data();
+    void noisyGridHasNoFins();
     void smallCases_data();
     void smallCases();
     void trimmingKeepsOutlineDropsGapSpans();
@@ -172,6 +192,46 @@ void TestPolygonMesh::finelySpacedGridInMetres()
     for (qsizetype t = 0; t < tris.size(); t += 3)
         for (int e = 0; e < 3; ++e) ++uses[{std::min(tris[t + e], tris[t + (e + 1) % 3]), std::max(tris[t + e], tris[t + (e + 1) % 3])}];
     for (const auto& e : uses) QVERIFY(e.second <= 2);
+    checkWinding(cloud, tris);
+}
+
+void TestPolygonMesh::noisyGridHasNoFins_data()
+{
+    QTest::addColumn<double>("spacing");
+    QTest::addColumn<bool>("acrossThePlane");  // the noise in the height, else within the plane
+    QTest::newRow("in-plane noise") << 1.0 << false;
+    QTest::newRow("height noise") << 1.0 << true;
+    QTest::newRow("in-plane noise, metres") << 1e-3 << false;
+    QTest::newRow("in-plane noise, micrometres") << 1e3 << false;
+}
+
+// A 30 x 30 grid with noise of 0.05 spacings: the points of a straight side that lie a hair
+// inside the line of their neighbours are no reason for zero-width fins along it. Every square
+// still makes two triangles and the outline has its 4 x 29 edges.
+void TestPolygonMesh::noisyGridHasNoFins()
+{
+    QFETCH(double, spacing);
+    QFETCH(bool, acrossThePlane);
+    Frame f;
+    f.origin = QVector3D(3, -2, 5);
+    f.u = QVector3D(0.6f, 0.8f, 0);
+    f.v = QVector3D(0, 0, 1);
+    const QVector3D normal = QVector3D::crossProduct(f.u, f.v);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> noise(-0.05, 0.05);
+    PointCloud cloud;
+    for (int i = 0; i < 30; ++i)
+        for (int j = 0; j < 30; ++j) {
+            const double a = noise(rng), b = noise(rng);
+            QVector3D q = acrossThePlane ? place(f, i * spacing, j * spacing) + float(a * spacing) * normal
+                                         : place(f, (i + a) * spacing, (j + b) * spacing);
+            append(cloud, q);
+        }
+    QVector<int> tris;
+    std::uint32_t open = 0;
+    QVERIFY(triangulatePolygonMesh(cloud, tris, nullptr, 8, &open));
+    QCOMPARE(open, std::uint32_t(4 * 29));
+    QCOMPARE(tris.size() / 3, qsizetype(2 * 29 * 29));
     checkWinding(cloud, tris);
 }
 
