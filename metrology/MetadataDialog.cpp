@@ -10,7 +10,7 @@
 #include <cmath>
 
 QDoubleSpinBox* makeMetadataSpinBox(QWidget* parent, double minimum, double maximum, int decimals,
-                                    const QString& suffix, double value)
+                                    const QString& suffix, double value, bool recorded)
 {
     auto* box = new QDoubleSpinBox(parent);
     box->setLocale(QLocale::c());
@@ -20,7 +20,7 @@ QDoubleSpinBox* makeMetadataSpinBox(QWidget* parent, double minimum, double maxi
     box->setRange(unset, maximum);
     box->setSpecialValueText(QStringLiteral("-"));
     box->setSuffix(suffix);
-    if (value == 0.0) box->setValue(unset);
+    if (!recorded) box->setValue(unset);
     else box->setValue(std::max(minimum, std::min(maximum, value)));
     return box;
 }
@@ -45,9 +45,11 @@ MetadataDialog::MetadataDialog(const MeasurementMetadata& m, const QString& defa
     operator_ = edit(m.operator_, "operatorEdit");
     notes_ = edit(m.notes, "notesEdit");
     original_ = {m.temperatureC, m.pressureHpa, m.humidityPct};
-    spins_[0] = makeMetadataSpinBox(this, -100.0, 100.0, 2, QString::fromUtf8(" \u00B0C"), m.temperatureC);
-    spins_[1] = makeMetadataSpinBox(this, 800.0, 1100.0, 1, QStringLiteral(" hPa"), m.pressureHpa);
-    spins_[2] = makeMetadataSpinBox(this, 0.0, 100.0, 1, QStringLiteral(" %"), m.humidityPct);
+    originalSet_ = {m.hasTemperature(), m.hasPressure(), m.hasHumidity()};
+    spins_[0] = makeMetadataSpinBox(this, -100.0, 100.0, 2, QString::fromUtf8(" \u00B0C"), m.temperatureC,
+                                    originalSet_[0]);
+    spins_[1] = makeMetadataSpinBox(this, 800.0, 1100.0, 1, QStringLiteral(" hPa"), m.pressureHpa, originalSet_[1]);
+    spins_[2] = makeMetadataSpinBox(this, 0.0, 100.0, 1, QStringLiteral(" %"), m.humidityPct, originalSet_[2]);
     const char* spinNames[3] = {"temperatureSpin", "pressureSpin", "humiditySpin"};
     for (int i = 0; i < 3; ++i) {
         spins_[i]->setObjectName(QLatin1String(spinNames[i]));
@@ -71,11 +73,19 @@ MetadataDialog::MetadataDialog(const MeasurementMetadata& m, const QString& defa
 MeasurementMetadata MetadataDialog::metadata() const
 {
     double values[3];
+    bool set[3];
     for (int i = 0; i < 3; ++i) {
         const QDoubleSpinBox* box = spins_[i];
-        if (box->value() == shown_[i]) values[i] = original_[i];
-        else if (box->value() == box->minimum()) values[i] = 0.0;  // moved back to "-"
-        else values[i] = box->value();
+        if (box->value() == shown_[i]) {
+            values[i] = original_[i];
+            set[i] = originalSet_[i];
+        } else if (box->value() == box->minimum()) {  // moved back to "-"
+            values[i] = 0.0;
+            set[i] = false;
+        } else {
+            values[i] = box->value();
+            set[i] = true;
+        }
     }
     MeasurementMetadata m;
     m.instrument = instrument_->text().trimmed();
@@ -85,6 +95,9 @@ MeasurementMetadata MetadataDialog::metadata() const
     m.temperatureC = values[0];
     m.pressureHpa = values[1];
     m.humidityPct = values[2];
+    m.temperatureSet = set[0];
+    m.pressureSet = set[1];
+    m.humiditySet = set[2];
     m.notes = notes_->text().trimmed();
     return m;
 }

@@ -9,10 +9,10 @@ class QDoubleSpinBox;
 class QLineEdit;
 class QWidget;
 
-// A spin box for one metadata number in the C locale. An unset value (0) shows as "-", one step
-// below `minimum`; any other value shows clamped to the range.
+// A spin box for one metadata number in the C locale. A value not recorded shows as "-", one step
+// below `minimum`; a recorded one (0 included) shows clamped to the range.
 QDoubleSpinBox* makeMetadataSpinBox(QWidget* parent, double minimum, double maximum, int decimals,
-                                    const QString& suffix, double value);
+                                    const QString& suffix, double value, bool recorded);
 
 // Modal editor of the measurement defaults. The timestamp is neither shown nor edited. Widgets
 // carry the object names instrumentEdit, serialEdit, certificateEdit, operatorEdit, notesEdit,
@@ -25,7 +25,8 @@ public:
                    const QString& defaultCertificate, QWidget* parent = nullptr);
 
     // The form: texts trimmed, timestamp empty. A number the user did not change keeps the value
-    // it came with, so an unset one stays unset and none is clamped silently.
+    // and the recorded flag it came with, so an unset one stays unset and none is clamped
+    // silently; a number typed (0 included) is recorded, one moved back to "-" is not.
     MeasurementMetadata metadata() const;
 
 private:
@@ -36,5 +37,6 @@ private:
     QLineEdit* notes_ = nullptr;
     std::array<QDoubleSpinBox*, 3> spins_{};  // temperature, pressure, humidity
     std::array<double, 3> original_{};
+    std::array<bool, 3> originalSet_{};
     std::array<double, 3> shown_{};
 };

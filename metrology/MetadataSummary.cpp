@@ -16,12 +16,11 @@ QString metadataSummary(const MeasurementMetadata& m)
         parts << QCoreApplication::translate("MetadataSummary", "Calibration: %1").arg(m.calibrationCertificate);
     if (!m.timestamp.isEmpty())
         parts << QCoreApplication::translate("MetadataSummary", "Time: %1").arg(m.timestamp);
-    // `!(x == 0)` so that a NaN read from a file is shown rather than silently dropped,
-    // in line with MeasurementMetadata::hasData.
-    if (!(m.temperatureC == 0.0))
+    // A NaN read from a file counts as recorded and is shown rather than silently dropped.
+    if (m.hasTemperature())
         parts << QString::fromUtf8("%1 \u00B0C").arg(QString::number(m.temperatureC, 'f', 2));
-    if (!(m.pressureHpa == 0.0)) parts << QStringLiteral("%1 hPa").arg(QString::number(m.pressureHpa, 'f', 1));
-    if (!(m.humidityPct == 0.0)) parts << QStringLiteral("%1 %").arg(QString::number(m.humidityPct, 'f', 1));
+    if (m.hasPressure()) parts << QStringLiteral("%1 hPa").arg(QString::number(m.pressureHpa, 'f', 1));
+    if (m.hasHumidity()) parts << QStringLiteral("%1 %").arg(QString::number(m.humidityPct, 'f', 1));
     if (!m.notes.isEmpty()) parts << m.notes;
     return parts.join(QStringLiteral(", "));
 }

@@ -12,9 +12,9 @@ QString withUnit(const QString& value, const QString& unit) { return QStringLite
 
 QString fixed(double v, int decimals) { return QString::number(v, 'f', decimals); }
 
-QString numberOrDash(double v, const QString& format, int decimals)
+QString numberOrDash(bool recorded, double v, const QString& format, int decimals)
 {
-    return v != 0.0 ? format.arg(fixed(v, decimals)) : QStringLiteral("-");
+    return recorded ? format.arg(fixed(v, decimals)) : QStringLiteral("-");
 }
 
 QString uncertaintySection(const UncertaintyBudget& b, const QString& unit)
@@ -42,9 +42,9 @@ QString metadataSection(const MeasurementMetadata& m)
     out += htmlRow(tr("Serial:"), htmlEscape(m.serial));
     out += htmlRow(tr("Calibration:"), htmlEscape(m.calibrationCertificate));
     out += htmlRow(tr("Time:"), htmlEscape(m.timestamp));
-    out += htmlRow(tr("Temperature:"), numberOrDash(m.temperatureC, QStringLiteral("%1 °C"), 2));
-    out += htmlRow(tr("Pressure:"), numberOrDash(m.pressureHpa, QStringLiteral("%1 hPa"), 1));
-    out += htmlRow(tr("Humidity:"), numberOrDash(m.humidityPct, QStringLiteral("%1 %"), 1));
+    out += htmlRow(tr("Temperature:"), numberOrDash(m.hasTemperature(), m.temperatureC, QStringLiteral("%1 °C"), 2));
+    out += htmlRow(tr("Pressure:"), numberOrDash(m.hasPressure(), m.pressureHpa, QStringLiteral("%1 hPa"), 1));
+    out += htmlRow(tr("Humidity:"), numberOrDash(m.hasHumidity(), m.humidityPct, QStringLiteral("%1 %"), 1));
     out += htmlRow(tr("Notes:"), htmlEscape(m.notes));
     out += QLatin1String("</table>");
     return out;

@@ -25,12 +25,16 @@ void writeMetadata(JsonWriter& w, const MeasurementMetadata& m)
     w.beginObject();
     w.key("calibrationCertificate"); w.writeString(m.calibrationCertificate);
     w.key("humidityPct"); w.writeDouble(m.humidityPct);
+    // The flags are written only when on: a file without them reads as one written before them.
+    if (m.humiditySet) { w.key("humiditySet"); w.writeBool(true); }
     w.key("instrument"); w.writeString(m.instrument);
     w.key("notes"); w.writeString(m.notes);
     w.key("operator"); w.writeString(m.operator_);
     w.key("pressureHpa"); w.writeDouble(m.pressureHpa);
+    if (m.pressureSet) { w.key("pressureSet"); w.writeBool(true); }
     w.key("serial"); w.writeString(m.serial);
     w.key("temperatureC"); w.writeDouble(m.temperatureC);
+    if (m.temperatureSet) { w.key("temperatureSet"); w.writeBool(true); }
     w.key("timestamp"); w.writeString(m.timestamp);
     w.endObject();
 }
@@ -301,12 +305,15 @@ void readMetadata(JsonCursor& c, MeasurementMetadata& m)
     while (c.nextMember(k)) {
         if (is(k, "calibrationCertificate")) c.readString(m.calibrationCertificate);
         else if (is(k, "humidityPct")) c.readNumber(m.humidityPct);
+        else if (is(k, "humiditySet")) c.readBool(m.humiditySet);
         else if (is(k, "instrument")) c.readString(m.instrument);
         else if (is(k, "notes")) c.readString(m.notes);
         else if (is(k, "operator")) c.readString(m.operator_);
         else if (is(k, "pressureHpa")) c.readNumber(m.pressureHpa);
+        else if (is(k, "pressureSet")) c.readBool(m.pressureSet);
         else if (is(k, "serial")) c.readString(m.serial);
         else if (is(k, "temperatureC")) c.readNumber(m.temperatureC);
+        else if (is(k, "temperatureSet")) c.readBool(m.temperatureSet);
         else if (is(k, "timestamp")) c.readString(m.timestamp);
         else c.skip();
     }

@@ -26,6 +26,5 @@ bool MeasurementMetadata::hasData() const
     if (!instrument.isEmpty() || !serial.isEmpty() || !calibrationCertificate.isEmpty() ||
         !operator_.isEmpty() || !timestamp.isEmpty() || !notes.isEmpty())
         return true;
-    // `!(x == 0)` so that NaN counts as data.
-    return !(temperatureC == 0.0) || !(pressureHpa == 0.0) || !(humidityPct == 0.0);
+    return hasTemperature() || hasPressure() || hasHumidity();
 }

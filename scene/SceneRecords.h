@@ -53,7 +53,17 @@ struct MeasurementMetadata {
     double pressureHpa = 0.0;
     double humidityPct = 0.0;
     QString notes;
+    // Whether each number was recorded, kept apart from its value so that 0 °C and 0 % can be. A
+    // value other than 0 counts as recorded whatever its flag (records filled in code, files
+    // written before the flags).
+    bool temperatureSet = false;
+    bool pressureSet = false;
+    bool humiditySet = false;
 
+    // `!(x == 0)` so that NaN counts as recorded.
+    bool hasTemperature() const { return temperatureSet || !(temperatureC == 0.0); }
+    bool hasPressure() const { return pressureSet || !(pressureHpa == 0.0); }
+    bool hasHumidity() const { return humiditySet || !(humidityPct == 0.0); }
     bool hasData() const;
 };
 

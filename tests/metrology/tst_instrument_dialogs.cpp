@@ -82,6 +82,8 @@ private slots:
     void calibrationClearStoresEmpty();
     void metadataNumbers_data();
     void metadataNumbers();
+    void metadataZeroIsRecorded_data();
+    void metadataZeroIsRecorded();
     void metadataThroughTheMenu_data();
     void metadataThroughTheMenu();
     void auditLogTableAndExport();
@@ -240,6 +242,43 @@ void TestInstrumentDialogs::metadataNumbers()
     QCOMPARE(out.temperatureC, 0.0);
     QCOMPARE(out.humidityPct, 0.0);
     QVERIFY(out.timestamp.isEmpty());
+}
+
+void TestInstrumentDialogs::metadataZeroIsRecorded_data()
+{
+    QTest::addColumn<bool>("recorded");  // the record holds 0 °C and 0 % as measured values
+    QTest::addColumn<QString>("typed");  // "": left alone, "-": stepped back to "-", else typed
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("unset, 0 typed") << false << "0" << "-" << true;
+    QTest::newRow("unset left alone") << false << "" << "-" << false;
+    QTest::newRow("recorded 0 left alone") << true << "" << "0.00 \u00B0C" << true;
+    QTest::newRow("recorded 0 cleared") << true << "-" << "0.00 \u00B0C" << false;
+}
+
+// A temperature of 0 °C and a humidity of 0 % are readings, told apart from "-" (not recorded).
+void TestInstrumentDialogs::metadataZeroIsRecorded()
+{
+    QFETCH(bool, recorded);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(bool, expected);
+    MeasurementMetadata m;
+    m.temperatureSet = m.humiditySet = recorded;
+    MetadataDialog d(m, QString(), QString());
+    QDoubleSpinBox* spins[2] = {d.findChild<QDoubleSpinBox*>("temperatureSpin"),
+                                d.findChild<QDoubleSpinBox*>("humiditySpin")};
+    QCOMPARE(spins[0]->text(), shown);
+    for (QDoubleSpinBox* box : spins) {
+        if (typed == "-") box->setValue(box->minimum());
+        else if (!typed.isEmpty()) box->setValue(typed.toDouble());
+    }
+    const MeasurementMetadata out = d.metadata();
+    QCOMPARE(out.hasTemperature(), expected);
+    QCOMPARE(out.hasHumidity(), expected);
+    QCOMPARE(out.temperatureC, 0.0);
+    QCOMPARE(out.humidityPct, 0.0);
+    QVERIFY(!out.hasPressure());
 }
 
 void TestInstrumentDialogs::metadataThroughTheMenu_data()

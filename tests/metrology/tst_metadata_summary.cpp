@@ -51,6 +51,13 @@ void TestMetadataSummary::summary_data()
     MeasurementMetadata nan;
     nan.humidityPct = std::numeric_limits<double>::quiet_NaN();
     QTest::newRow("NaN is shown, not dropped") << nan << QStringLiteral("nan %");
+
+    MeasurementMetadata zero;
+    zero.temperatureSet = zero.humiditySet = true;
+    QTest::newRow("0 °C and 0 % recorded") << zero << QString::fromUtf8("0.00 \u00B0C, 0.0 %");
+    MeasurementMetadata stale;
+    stale.pressureHpa = 1000.0;  // a value other than 0 counts whatever its flag
+    QTest::newRow("value without its flag") << stale << QStringLiteral("1000.0 hPa");
 }
 
 void TestMetadataSummary::summary()

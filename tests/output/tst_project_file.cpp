@@ -1,6 +1,7 @@
 #include "common/LimitedChild.h"
 #include "output/AtomicFileWrite.h"
 #include "output/JsonCursor.h"
+#include "metrology/MetadataSummary.h"
 #include "output/ProjectFile.h"
 #include "scene/Scene.h"
 
@@ -168,6 +169,8 @@ private slots:
     void elementEstimateCountsValues_data();
     void elementEstimateCountsValues();
     void keptFitPointsAreWholePoints();
+    void recordedZerosRoundTrip_data();
+    void recordedZerosRoundTrip();
     void examplesLoad_data();
     void examplesLoad();
 };
@@ -605,6 +608,49 @@ void TestProjectFile::elementEstimateCountsValues()
     JsonCursor c(json.constData(), std::size_t(json.size()));
     QVERIFY(c.enterArray());
     QCOMPARE(int(c.elementEstimate()), estimate);
+}
+
+void TestProjectFile::recordedZerosRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("metadata");  // a metadata member as a file holds it; empty: written here
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("0 °C and 0 % written and read") << QByteArray() << QString::fromUtf8("0.00 °C, 0.0 %");
+    QTest::newRow("older file: zeros are unset")
+        << QByteArray(R"({"humidityPct":0,"pressureHpa":1010,"temperatureC":0})") << QStringLiteral("1010.0 hPa");
+    QTest::newRow("flag read")
+        << QByteArray(R"({"humidityPct":0,"temperatureC":0,"temperatureSet":true})") << QString::fromUtf8("0.00 °C");
+}
+
+// 0 °C and 0 % are measurements: they survive the project file; a file without the flags reads
+// as before them, its zeros unset.
+void TestProjectFile::recordedZerosRoundTrip()
+{
+    QFETCH(QByteArray, metadata);
+    QFETCH(QString, summary);
+    Scene s;
+    s.addObject("Gauge", cloudOf({1, 2, 3}, {}), 2);
+    s.measurementDefaults.operator_ = "Ivanova";
+    MeasurementMetadata& m = s.objects.last().metadata;
+    m.temperatureSet = m.humiditySet = true;
+    QBuffer buffer;
+    QVERIFY(buffer.open(QIODevice::WriteOnly));
+    QVERIFY(writeProjectTo(buffer, s, units::MM));
+    QByteArray bytes = buffer.data();
+    const QByteArray written = R"("metadata":{"calibrationCertificate":"","humidityPct":0,"humiditySet":true,)";
+    QVERIFY(bytes.contains(written));
+    // No flag is written for a number left unset: older readers see the file they know.
+    QVERIFY(!bytes.contains("pressureSet"));
+    if (!metadata.isEmpty()) {
+        const qsizetype at = bytes.indexOf(R"("metadata":)") + 11;
+        bytes.replace(at, bytes.indexOf('}', at) + 1 - at, metadata);
+    }
+    Scene back;
+    QString error;
+    QVERIFY2(readProjectData(bytes.constData(), std::size_t(bytes.size()), back, nullptr, &error), qPrintable(error));
+    QCOMPARE(back.objects.size(), 1);
+    QCOMPARE(metadataSummary(back.objects[0].metadata), summary);
+    // The defaults had no number recorded and get none.
+    QVERIFY(!back.measurementDefaults.hasTemperature() && !back.measurementDefaults.hasHumidity());
 }
 
 void TestProjectFile::keptFitPointsAreWholePoints()

@@ -327,6 +327,10 @@ void TestReportDocuments::certificateSections()
                           "Temperature:=20.50 °C", "Pressure:=-", "Humidity:=-", "Notes:="}));
 
     // No budget: one status row; uncertainty and calibration off, no metadata: only the object.
+    o.metadata.temperatureC = 0.0;  // a recorded 0 °C is a value, an unrecorded humidity a dash
+    o.metadata.temperatureSet = true;
+    QCOMPARE(keyValues(htmlTables(buildCertificateHtml(context(t), o))[3]).mid(5, 3),
+             (QStringList{"Temperature:=0.00 °C", "Pressure:=-", "Humidity:=-"}));
     o.unc = UncertaintyBudget();
     QCOMPARE(keyValues(htmlTables(buildCertificateHtml(context(t), o))[1]),
              QStringList{"Status=No uncertainty budget"});
