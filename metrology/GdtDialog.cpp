@@ -12,13 +12,14 @@
 
 #include <cmath>
 
-QDoubleSpinBox* makeGdtSpinBox(QWidget* dialog, const QString& unitSuffix)
+QDoubleSpinBox* makeGdtSpinBox(QWidget* dialog, const QString& unitSuffix, int decimals)
 {
-    return newDecimalSpin(dialog, QString(), -1e9, 1e9, 6, 0.0, QStringLiteral(" %1").arg(unitSuffix));
+    return newDecimalSpin(dialog, QString(), -1e9, 1e9, decimals, 0.0, QStringLiteral(" %1").arg(unitSuffix));
 }
 
-GdtDialog::GdtDialog(const SceneObject& object, const QString& unitSuffix, QWidget* parent)
-    : QDialog(parent), object(object), unitSuffix(unitSuffix)
+GdtDialog::GdtDialog(const SceneObject& object, const QString& unitSuffix, QWidget* parent, int lengthDecimals,
+                     const std::array<double, 3>& originOffset)
+    : QDialog(parent), object(object), unitSuffix(unitSuffix), originOffset(originOffset)
 {
     setWindowTitle(tr("GD&T check"));
     setMinimumWidth(460);
@@ -42,9 +43,9 @@ GdtDialog::GdtDialog(const SceneObject& object, const QString& unitSuffix, QWidg
     targetSpin = newDecimalSpin(this, QStringLiteral("targetSpin"), 0.0, 180.0, 3, 45.0, QStringLiteral("°"));
     form->addRow(tr("Target angle:"), targetSpin);
 
-    nominalXSpin = makeGdtSpinBox(this, unitSuffix);
-    nominalYSpin = makeGdtSpinBox(this, unitSuffix);
-    nominalZSpin = makeGdtSpinBox(this, unitSuffix);
+    nominalXSpin = makeGdtSpinBox(this, unitSuffix, lengthDecimals);
+    nominalYSpin = makeGdtSpinBox(this, unitSuffix, lengthDecimals);
+    nominalZSpin = makeGdtSpinBox(this, unitSuffix, lengthDecimals);
     form->addRow(tr("Nominal X:"), nominalXSpin);
     form->addRow(tr("Nominal Y:"), nominalYSpin);
     form->addRow(tr("Nominal Z:"), nominalZSpin);
@@ -56,15 +57,15 @@ GdtDialog::GdtDialog(const SceneObject& object, const QString& unitSuffix, QWidg
     modifierCombo->addItem(QStringLiteral("LMC"), 2);
     form->addRow(tr("Modifier:"), modifierCombo);
 
-    featureSizeSpin = makeGdtSpinBox(this, unitSuffix);
+    featureSizeSpin = makeGdtSpinBox(this, unitSuffix, lengthDecimals);
     featureSizeSpin->setRange(0.0, 1e9);
-    mmcSizeSpin = makeGdtSpinBox(this, unitSuffix);
+    mmcSizeSpin = makeGdtSpinBox(this, unitSuffix, lengthDecimals);
     mmcSizeSpin->setRange(0.0, 1e9);
     form->addRow(tr("Feature size:"), featureSizeSpin);
     form->addRow(tr("MMC/LMC size:"), mmcSizeSpin);
 
-    toleranceSpin =
-        newDecimalSpin(this, QStringLiteral("toleranceSpin"), 0.0, 1e9, 6, 0.05, QStringLiteral(" %1").arg(unitSuffix));
+    toleranceSpin = newDecimalSpin(this, QStringLiteral("toleranceSpin"), 0.0, 1e9, lengthDecimals, 0.05,
+                                   QStringLiteral(" %1").arg(unitSuffix));
     form->addRow(tr("Tolerance:"), toleranceSpin);
 
     resultLabel = addResultLabel(this, layout, QStringLiteral("resultLabel"));
@@ -119,8 +120,8 @@ void GdtDialog::evaluate()
         in.characteristic = id;
         in.datumAxis = datumCombo->currentData().value<QVector3D>();
         in.targetAngle = targetSpin->value();
-        in.nominal =
-            QVector3D(float(nominalXSpin->value()), float(nominalYSpin->value()), float(nominalZSpin->value()));
+        in.nominal = {{nominalXSpin->value(), nominalYSpin->value(), nominalZSpin->value()}};
+        in.originOffset = originOffset;
         result = evaluateGdt(object, in);
         if (objectAlone) objectOnly.insert(id, result);
     }

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QHash>
+#include <array>
 
 class QComboBox;
 class QDialogButtonBox;
@@ -12,16 +13,20 @@ class QDoubleSpinBox;
 class QFormLayout;
 class QLabel;
 
-// A spin box of the GD&T check: C locale, -1e9 .. 1e9, 6 decimals, the unit as suffix, value 0.
-QDoubleSpinBox* makeGdtSpinBox(QWidget* dialog, const QString& unitSuffix);
+// A spin box of the GD&T check: C locale, -1e9 .. 1e9, `decimals` decimals, the unit as suffix,
+// value 0.
+QDoubleSpinBox* makeGdtSpinBox(QWidget* dialog, const QString& unitSuffix, int decimals = 6);
 
 // Modal GD&T check of one object: the characteristics it supports, only the inputs the chosen one
 // needs, the result re-evaluated on every change and judged against the zone by the stored
-// tolerances' pass rule. OK only with a valid result.
+// tolerances' pass rule. OK only with a valid result. Lengths are typed with `lengthDecimals`
+// (the tolerance inputs' decimals of the scene unit); the nominal point of Position is typed in
+// the user's coordinates, which the scene's `originOffset` takes the object's positions to.
 class GdtDialog : public QDialog {
     Q_OBJECT
 public:
-    GdtDialog(const SceneObject& object, const QString& unitSuffix, QWidget* parent);
+    GdtDialog(const SceneObject& object, const QString& unitSuffix, QWidget* parent, int lengthDecimals = 6,
+              const std::array<double, 3>& originOffset = {{0.0, 0.0, 0.0}});
     ~GdtDialog() override;
 
     void evaluate();
@@ -32,6 +37,7 @@ public:
 
     const SceneObject object;  // a copy: its point arrays are shared, not duplicated
     QString unitSuffix;
+    std::array<double, 3> originOffset{{0.0, 0.0, 0.0}};
     QFormLayout* form = nullptr;
     QComboBox* characteristicCombo = nullptr;
     QComboBox* datumCombo = nullptr;

@@ -241,8 +241,12 @@ GdtResult evaluateGdt(const SceneObject& object, const GdtInputs& in)
         return success(minimumCylindricity(points, object.fit.p0, fitDir));
     case GdtPosition: {
         const QVector3D feature = object.fit.type != FitResult::None ? object.fit.p0 : centroid(object.cloud);
-        const double dx = double(feature.x()) - in.nominal.x(), dy = double(feature.y()) - in.nominal.y(),
-                     dz = double(feature.z()) - in.nominal.z();
+        // Compared in the user's coordinates, in double; the offset is added before the nominal
+        // is taken away, so that a survey coordinate loses nothing to the float scene position.
+        double d[3];
+        for (int k = 0; k < 3; ++k)
+            d[k] = (double(feature[k]) + in.originOffset[std::size_t(k)]) - in.nominal[std::size_t(k)];
+        const double dx = d[0], dy = d[1], dz = d[2];
         return success(2.0 * std::sqrt(dx * dx + dy * dy + dz * dz));
     }
     case GdtPerpendicularity:

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVector>
 #include <QVector3D>
+#include <array>
 
 // The GD&T check without its dialog: which characteristics an object supports and what each
 // measures on it. All lengths are in the scene unit; messages are English and not translated.
@@ -35,7 +36,11 @@ struct GdtInputs {
     int characteristic = GdtStraightness;
     QVector3D datumAxis{0.0f, 0.0f, 1.0f};  // orientation and runouts
     double targetAngle = 45.0;              // degrees, angularity
-    QVector3D nominal{0.0f, 0.0f, 0.0f};    // position
+    // Position: the nominal point in the user's coordinates (what the read-outs show and the user
+    // types), and the scene's origin offset that takes scene positions there. Both double: a
+    // survey coordinate does not fit a float.
+    std::array<double, 3> nominal{{0.0, 0.0, 0.0}};
+    std::array<double, 3> originOffset{{0.0, 0.0, 0.0}};
 };
 
 // The one-character symbol of a characteristic (straightness's for unknown ids).

@@ -29,12 +29,16 @@ namespace {
 constexpr int kMaxSelectionPoints = 200;
 constexpr int kMaxLogRows = 500;
 
-QString xyz(const QVector3D& p, int decimals)
+QString xyz(const std::array<double, 3>& p, int decimals)
 {
     return QStringLiteral("(%1, %2, %3)")
-        .arg(QString::number(double(p.x()), 'f', decimals), QString::number(double(p.y()), 'f', decimals),
-             QString::number(double(p.z()), 'f', decimals));
+        .arg(QString::number(p[0], 'f', decimals), QString::number(p[1], 'f', decimals),
+             QString::number(p[2], 'f', decimals));
 }
+
+// A scene position as every read-out shows it: in the user's coordinates, the scene's origin
+// offset added in double, as the Report Bar and the picked point do.
+QString userXyz(const Scene& scene, const QVector3D& p, int decimals) { return xyz(scene.toUser(p), decimals); }
 
 QString clockNow() { return QTime::currentTime().toString(QStringLiteral("HH:mm:ss")); }
 
@@ -119,11 +123,12 @@ void InstrumentController::aimAtPicked()
     window->hasTarget = true;
     const QVector3D t = window->aimTarget;
     QString error;
-    if (driver->aimAt(t.x(), t.y(), t.z(), &error))
+    if (driver->aimAt(t.x(), t.y(), t.z(), &error)) {
+        const std::array<double, 3> u = viewer->scene().toUser(t);
         window->statusBar()->showMessage(MainWindow::tr("Aiming at (%1, %2, %3)")
-                                                 .arg(QString::number(double(t.x()), 'f', 3),
-                                                      QString::number(double(t.y()), 'f', 3),
-                                                      QString::number(double(t.z()), 'f', 3)), 3000);
+                                                 .arg(QString::number(u[0], 'f', 3), QString::number(u[1], 'f', 3),
+                                                      QString::number(u[2], 'f', 3)), 3000);
+    }
     else
         window->statusBar()->showMessage(MainWindow::tr("Aim failed: %1").arg(error), 5000);
 }
@@ -170,16 +175,17 @@ void InstrumentController::measurePointCmd()
     }
     const QVector3D measured(result.x, result.y, result.z);
     const std::int32_t id = addMeasuredPoint(result);
-    const QString target = window->hasTarget ? xyz(window->aimTarget, 3) : QStringLiteral("-");
+    const Scene& scene = viewer->scene();
+    const QString target = window->hasTarget ? userXyz(scene, window->aimTarget, 3) : QStringLiteral("-");
     viewer->setObjectDetails(id, MainWindow::tr("%1\n%2\nTarget: %3").arg(driver->name(), clockNow(), target));
     addLogRow(measured, window->hasTarget, window->aimTarget);
-    appendAuditRecord(viewer->scene(), MainWindow::tr("measure"), xyz(measured, 3));
+    appendAuditRecord(viewer->scene(), MainWindow::tr("measure"), userXyz(scene, measured, 3));
     // Details and metadata were written after the new point became the selection.
     window->reportDockController->refreshProperties();
+    const std::array<double, 3> u = scene.toUser(measured);
     status->showMessage(MainWindow::tr("Measured: (%1, %2, %3)")
-                           .arg(QString::number(double(measured.x()), 'f', 3),
-                                QString::number(double(measured.y()), 'f', 3),
-                                QString::number(double(measured.z()), 'f', 3)), 4000);
+                            .arg(QString::number(u[0], 'f', 3), QString::number(u[1], 'f', 3),
+                                 QString::number(u[2], 'f', 3)), 4000);
 }
 
 void InstrumentController::measureSelection()
@@ -226,11 +232,11 @@ void InstrumentController::measureSelection()
         const double deviation = double((measured - nominal).length());
         viewer->setObjectMeasured(id, deviation);
         maxDeviation = std::max(maxDeviation, deviation);
-        const auto c3 = [](float v) { return QString::number(double(v), 'f', 3); };
-        viewer->setObjectDetails(
-            id, MainWindow::tr("%1\n%2\nNominal: (%3, %4, %5)\nMeasured: (%6, %7, %8)\nDev: %9")
-                    .arg(driver->name(), clockNow(), c3(nominal.x()), c3(nominal.y()), c3(nominal.z()),
-                         c3(measured.x()), c3(measured.y()), c3(measured.z()), QString::number(deviation, 'f', 4)));
+        const std::array<double, 3> n = viewer->scene().toUser(nominal), m = viewer->scene().toUser(measured);
+        const auto c3 = [](double v) { return QString::number(v, 'f', 3); };
+        viewer->setObjectDetails(id, MainWindow::tr("%1\n%2\nNominal: (%3, %4, %5)\nMeasured: (%6, %7, %8)\nDev: %9")
+                                         .arg(driver->name(), clockNow(), c3(n[0]), c3(n[1]), c3(n[2]), c3(m[0]),
+                                              c3(m[1]), c3(m[2]), QString::number(deviation, 'f', 4)));
         addLogRow(measured, true, nominal);
     }
     window->reportDockController->refreshProperties();
@@ -357,14 +363,15 @@ void InstrumentController::addLogRow(const QVector3D& measured, bool hasTarget, 
     QTableWidget* table = window->measurementsTable;
     if (table == nullptr) return;
     GLViewer* viewer = window->viewer;
-    const QVector3D local = viewer->worldToActiveFrame(measured);
+    // In the active frame as the user reads it: the world frame in user coordinates.
+    const std::array<double, 3> local = viewer->activeFrameCoordinates(measured);
     const InstrumentDriver* driver = window->instrumentDriver.get();
     const QString cells[6] = {clockNow(),
                               driver ? driver->name() : QStringLiteral("-"),
-                              QString::number(double(local.x()), 'f', 4),
-                              QString::number(double(local.y()), 'f', 4),
-                              QString::number(double(local.z()), 'f', 4),
-                              hasTarget ? xyz(viewer->worldToActiveFrame(target), 3) : QStringLiteral("-")};
+                              QString::number(local[0], 'f', 4),
+                              QString::number(local[1], 'f', 4),
+                              QString::number(local[2], 'f', 4),
+                              hasTarget ? xyz(viewer->activeFrameCoordinates(target), 3) : QStringLiteral("-")};
     table->insertRow(0);
     for (int col = 0; col < 6; ++col) table->setItem(0, col, new QTableWidgetItem(cells[col]));
     while (table->rowCount() > kMaxLogRows) table->removeRow(table->rowCount() - 1);

@@ -267,7 +267,8 @@ void ToleranceController::checkGdt()
     if (object == nullptr) return;
     const std::int32_t id = object->id;
     const QString suffix = units::lengthSuffix(window->sceneUnit);
-    GdtDialog dialog(*object, suffix, window);
+    GdtDialog dialog(*object, suffix, window, toleranceInputDecimals(window->sceneUnit),
+                     window->viewer->scene().originOffset);
     if (dialog.exec() != QDialog::Accepted || !dialog.result.valid) return;
     const double zone = dialog.toleranceSpin->value() + dialog.bonusTolerance();
     const double measured = dialog.result.measured;

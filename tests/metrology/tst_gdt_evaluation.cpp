@@ -98,6 +98,8 @@ private slots:
     void orientation_data();
     void orientation();
     void positionRunoutAndProfile_data();
+    void positionInSurveyCoordinates_data();
+    void positionInSurveyCoordinates();
     void positionRunoutAndProfile();
     void messages_data();
     void messages();
@@ -275,10 +277,48 @@ void TestGdtEvaluation::positionRunoutAndProfile()
     if (characteristic == GdtProfileOfSurface) o.fit.p0 = QVector3D(0, 0, 0);
     GdtInputs in;
     in.characteristic = characteristic;
-    in.nominal = QVector3D(0, 0, 0);
+    in.nominal = {{0.0, 0.0, 0.0}};
     const GdtResult r = evaluateGdt(o, in);
     QVERIFY(r.valid);
     QVERIFY2(std::fabs(r.measured - measured) < 1e-5, qPrintable(QString::number(r.measured, 'g', 10)));
+}
+
+void TestGdtEvaluation::positionInSurveyCoordinates_data()
+{
+    QTest::addColumn<double>("nominalY");  // typed in the user's coordinates
+    QTest::addColumn<bool>("fitted");      // a circle fit's point, else a marker's centroid
+    QTest::addColumn<double>("measured");
+    // The feature at user (289814.15, 4320978.61, 12.5); the scene keeps it near its own origin.
+    QTest::newRow("marker on its nominal") << 4320978.61 << false << 0.0;
+    QTest::newRow("marker 0.01 off") << 4320978.62 << false << 0.02;
+    QTest::newRow("fit point on its nominal") << 4320978.61 << true << 0.0;
+    QTest::newRow("fit point 0.25 off") << 4320978.36 << true << 0.5;
+}
+
+// A survey scene: the read-outs show user coordinates, so the nominal is typed in them. Neither
+// the offset nor the nominal may be lost to float: 4320978.61 as a float is 4320978.5.
+void TestGdtEvaluation::positionInSurveyCoordinates()
+{
+    QFETCH(double, nominalY);
+    QFETCH(bool, fitted);
+    QFETCH(double, measured);
+    const std::array<double, 3> offset{{289800.0, 4320900.0, 0.0}};
+    SceneObject o;
+    o.renderMode = SceneObject::Marker;
+    o.cloud.positions = {14.15f, 78.61f, 12.5f};
+    if (fitted) {
+        o.renderMode = SceneObject::Lines;
+        o.fit = {FitResult::Circle, QVector3D(14.15f, 78.61f, 12.5f), QVector3D(0, 0, 1), 3.0f, 0.0};
+        o.cloud.positions = {17.15f, 78.61f, 12.5f, 11.15f, 78.61f, 12.5f, 14.15f, 81.61f, 12.5f};
+    }
+    GdtInputs in;
+    in.characteristic = GdtPosition;
+    in.nominal = {{289814.15, nominalY, 12.5}};
+    in.originOffset = offset;
+    const GdtResult r = evaluateGdt(o, in);
+    QVERIFY(r.valid);
+    // What the float scene positions themselves round to (a few 1e-6 at 80).
+    QVERIFY2(std::fabs(r.measured - measured) < 1e-5, qPrintable(QString::number(r.measured, 'g', 12)));
 }
 
 void TestGdtEvaluation::messages_data()

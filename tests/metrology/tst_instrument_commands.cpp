@@ -98,6 +98,7 @@ private slots:
     void measureSelection_data();
     void measureSelection();
     void measureSelectionNeedsSelectedPoints();
+    void readOutsInUserCoordinates();
     void continuousStartsAndStops();
     void continuousStopsAtFailure_data();
     void continuousStopsAtFailure();
@@ -325,6 +326,35 @@ void TestInstrumentCommands::measureSelection()
              qPrintable(last.details));
     QCOMPARE(w.measurementsTable->item(0, 5)->text(), nominal);
     QCOMPARE(w.aimTarget, QVector3D(float(driver->aims.size() - 1), 1, 2));
+}
+
+// A survey scene keeps its positions near its own origin; every read-out of the instrument shows
+// them as the Report Bar does, in the user's coordinates: status, details, table, audit record.
+void TestInstrumentCommands::readOutsInUserCoordinates()
+{
+    MainWindow w;
+    w.viewer->scene().originOffset = {{289800.0, 4320900.0, 100.0}};
+    SimulatedInstrument* driver = attach(w);
+    driver->script = {SimulatedInstrument::at(14.25f, 78.5f, 3.0f)};
+    pick(w, 14.0f, 78.5f, 3.0f);
+    w.aimAtPicked();
+    QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Aiming at (289814.000, 4320978.500, 103.000)"));
+    w.measurePointCmd();
+    QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Measured: (289814.250, 4320978.500, 103.000)"));
+    QVERIFY(lastObject(w).details.endsWith("Target: (289814.000, 4320978.500, 103.000)"));
+    QCOMPARE(w.viewer->scene().auditLog.last().details, QStringLiteral("(289814.250, 4320978.500, 103.000)"));
+    QTableWidget* t = w.measurementsTable;
+    QCOMPARE(t->item(0, 2)->text(), QStringLiteral("289814.2500"));
+    QCOMPARE(t->item(0, 3)->text(), QStringLiteral("4320978.5000"));
+    QCOMPARE(t->item(0, 4)->text(), QStringLiteral("103.0000"));
+    QCOMPARE(t->item(0, 5)->text(), QStringLiteral("(289814.000, 4320978.500, 103.000)"));
+
+    driver->offset = QVector3D(0.25f, 0.0f, 0.0f);
+    addSelection(w, 1, 1);  // the nominal at (0, 1, 2)
+    w.measureSelection();
+    QVERIFY2(lastObject(w).details.contains("\nNominal: (289800.000, 4320901.000, 102.000)\nMeasured: "
+                                            "(289800.250, 4320901.000, 102.000)\nDev: 0.2500"),
+             qPrintable(lastObject(w).details));
 }
 
 void TestInstrumentCommands::measureSelectionNeedsSelectedPoints()

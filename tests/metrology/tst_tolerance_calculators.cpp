@@ -93,6 +93,8 @@ private slots:
     void threadDialogResetsTheComponent();
     void gdtCommandOnKeptPoints();
     void gdtPositionWithBonus();
+    void gdtPositionInASurveyScene_data();
+    void gdtPositionInASurveyScene();
     void gdtRowsFollowTheCharacteristic();
     void cancelAndNoSelection();
 };
@@ -369,6 +371,46 @@ void TestToleranceCalculators::gdtPositionWithBonus()
     QCOMPARE(o->measured, 2.0);
     QVERIFY(std::fabs(o->tol.plus - 2.01) < 1e-12);
     QCOMPARE(w.resultLabel->text(), QStringLiteral("PASS"));
+}
+
+void TestToleranceCalculators::gdtPositionInASurveyScene_data()
+{
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<int>("decimals");
+    QTest::newRow("metres") << int(units::M) << 9;
+    QTest::newRow("millimetres") << int(units::MM) << 4;
+    QTest::newRow("feet") << int(units::FT) << 8;
+}
+
+// A marker read out at (289814.15, 4320978.61, 3) in a survey scene, its nominal typed as read
+// 0.01 beside it: the check measures 0.02, not the scene's offset.
+void TestToleranceCalculators::gdtPositionInASurveyScene()
+{
+    QFETCH(int, unit);
+    QFETCH(int, decimals);
+    MainWindow w;
+    w.sceneUnit = unit;
+    w.viewer->scene().originOffset = {{289800.0, 4320900.0, 0.0}};
+    PointCloud marker;
+    marker.positions = {14.15f, 78.61f, 3.0f};
+    marker.updateBounds();
+    const std::int32_t id = w.viewer->addObject("Point", std::move(marker), SceneObject::Marker);
+    QString label;
+    QList<int> shownDecimals;
+    const auto answer = answerDialog<GdtDialog>([&](GdtDialog* d) {
+        for (QDoubleSpinBox* box : {d->nominalXSpin, d->nominalYSpin, d->toleranceSpin, d->featureSizeSpin})
+            shownDecimals << box->decimals();
+        d->nominalXSpin->setValue(289814.15);
+        d->nominalYSpin->setValue(4320978.62);
+        d->nominalZSpin->setValue(3.0);
+        d->toleranceSpin->setValue(0.05);
+        label = d->resultLabel->text();
+    });
+    w.checkGdt();
+    QCOMPARE(shownDecimals, QList<int>({decimals, decimals, decimals, decimals}));
+    QVERIFY2(label.contains("Result: PASS"), qPrintable(label));
+    const SceneObject* o = w.viewer->scene().findObject(id);
+    QVERIFY2(std::fabs(o->measured - 0.02) < 1e-5, qPrintable(QString::number(o->measured, 'g', 12)));
 }
 
 void TestToleranceCalculators::gdtRowsFollowTheCharacteristic()
