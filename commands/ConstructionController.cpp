@@ -12,6 +12,7 @@
 #include "geometry/MeshSmoothing.h"
 #include "geometry/PlaneLineFits.h"
 #include "geometry/PolygonMesh.h"
+#include "metrology/ToleranceUnits.h"
 #include "viewer/GLViewer.h"
 #include "viewer/ViewerSceneController.h"
 
@@ -331,7 +332,8 @@ void ConstructionController::offsetPlane()
     bool ok = false;
     // The distance is in the scene unit, the unit the plane is stored in.
     const double distance = QInputDialog::getDouble(window, MainWindow::tr("Offset plane"),
-                                                    MainWindow::tr("Distance along normal:"), 10.0, -1e9, 1e9, 4, &ok,
+                                                    MainWindow::tr("Distance along normal:"), 10.0, -1e9, 1e9,
+                                                    toleranceInputDecimals(window->sceneUnit), &ok,
                                                     Qt::WindowFlags(), 1.0);
     if (!ok) return;
     plane = viewer()->scene().findObject(planeId);

@@ -9,6 +9,7 @@
 #include "geometry/EllipseFit.h"
 #include "geometry/FitVisuals.h"
 #include "geometry/ParaboloidFit.h"
+#include "metrology/ToleranceUnits.h"
 #include "viewer/GLViewer.h"
 #include "viewer/ViewerToolController.h"
 
@@ -139,7 +140,7 @@ void FitController::fitPrimitive(int kind)
     PointCloud reviewed = viewer->extractSelectedPoints(source->id);
     if (reviewed.pointCount() == 0) reviewed = source->cloud;
 
-    FitDialog dialog(fitKind, reviewed, w, viewer->scene().originOffset);
+    FitDialog dialog(fitKind, reviewed, w, viewer->scene().originOffset, toleranceInputDecimals(w->sceneUnit));
     if (dialog.exec() != QDialog::Accepted) return;
     if (!dialogModelValid(dialog)) {
         w->statusBar()->showMessage(MainWindow::tr("Fit failed"), 4000);

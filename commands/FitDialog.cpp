@@ -29,7 +29,7 @@ bool NumItem::operator<(const QTableWidgetItem& other) const
 }
 
 FitDialog::FitDialog(FitKind kind, const PointCloud& source, QWidget* parent,
-                     const std::array<double, 3>& originOffset)
+                     const std::array<double, 3>& originOffset, int lengthDecimals)
     : QDialog(parent), kind(kind), originOffset(originOffset), points(source),
       excluded(qsizetype(source.pointCount()), std::uint8_t(0)),
       residuals(qsizetype(source.pointCount()), 0.0f)
@@ -55,7 +55,7 @@ FitDialog::FitDialog(FitKind kind, const PointCloud& source, QWidget* parent,
     auto* limitRow = new QHBoxLayout();
     limitRow->addWidget(new QLabel(tr("Deviation limit:"), this));
     limitSpin = new QDoubleSpinBox(this);
-    limitSpin->setDecimals(4);
+    limitSpin->setDecimals(lengthDecimals);
     limitSpin->setRange(0.0, 1e9);
     limitSpin->setValue(0.0);
     limitSpin->setSpecialValueText(tr("off"));

@@ -37,8 +37,9 @@ class FitDialog : public QDialog {
     Q_OBJECT
 public:
     // `originOffset` is the scene's: the coordinates the dialog shows are the user's.
+    // `lengthDecimals`: the decimals the deviation limit is typed with (those of the scene unit).
     FitDialog(FitKind kind, const PointCloud& points, QWidget* parent,
-              const std::array<double, 3>& originOffset = {{0.0, 0.0, 0.0}});
+              const std::array<double, 3>& originOffset = {{0.0, 0.0, 0.0}}, int lengthDecimals = 4);
     ~FitDialog() override;
 
     // The included points (exclusion byte 0) in index order.

@@ -31,7 +31,8 @@ KeywayDialog::KeywayDialog(int sceneUnit, double measured, QWidget* parent) : QD
     componentCombo->addItem(tr("Keyway width (b)"), 2);
     form->addRow(tr("Component:"), componentCombo);
 
-    toleranceSpin = newDecimalSpin(this, QStringLiteral("toleranceSpin"), 0.0, 1e9, 6, 0.05,
+    toleranceSpin = newDecimalSpin(this, QStringLiteral("toleranceSpin"), 0.0, 1e9, toleranceInputDecimals(sceneUnit),
+                                   0.05,
                                    QStringLiteral(" %1").arg(units::lengthSuffix(sceneUnit)));
     form->addRow(tr("Tolerance:"), toleranceSpin);
 

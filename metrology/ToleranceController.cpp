@@ -131,7 +131,7 @@ void ToleranceController::setUncertainty()
         start.fit = object->fit.rms;
     }
     const QString suffix = units::lengthSuffix(w->sceneUnit);
-    UncertaintyDialog dialog(start, suffix, w);
+    UncertaintyDialog dialog(start, suffix, w, toleranceInputDecimals(w->sceneUnit));
     if (dialog.exec() != QDialog::Accepted) return;
     const UncertaintyBudget budget = dialog.budget();
 

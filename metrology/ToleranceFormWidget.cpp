@@ -5,6 +5,28 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <QVariant>
+
+namespace {
+constexpr const char* kOffered = "vastrelOfferedValue";
+constexpr const char* kShown = "vastrelShownValue";
+}  // namespace
+
+void keepOfferedValue(QDoubleSpinBox* box, double offered)
+{
+    box->setValue(offered);
+    // Only a value the box can hold is kept: one clamped to the range comes back as shown.
+    if (!(offered >= box->minimum() && offered <= box->maximum())) return;
+    box->setProperty(kOffered, offered);
+    box->setProperty(kShown, box->value());
+}
+
+double keptValue(const QDoubleSpinBox* box)
+{
+    const QVariant offered = box->property(kOffered), shown = box->property(kShown);
+    if (offered.isValid() && shown.isValid() && box->value() == shown.toDouble()) return offered.toDouble();
+    return box->value();
+}
 
 QDoubleSpinBox* newDecimalSpin(QWidget* parent, const QString& objectName, double minimum, double maximum,
                                int decimals, double value, const QString& suffix)
@@ -15,7 +37,7 @@ QDoubleSpinBox* newDecimalSpin(QWidget* parent, const QString& objectName, doubl
     spin->setRange(minimum, maximum);
     spin->setDecimals(decimals);
     spin->setSuffix(suffix);
-    spin->setValue(value);
+    keepOfferedValue(spin, value);
     return spin;
 }
 

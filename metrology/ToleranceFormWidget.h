@@ -15,6 +15,13 @@ class QWidget;
 QDoubleSpinBox* newDecimalSpin(QWidget* parent, const QString& objectName, double minimum, double maximum,
                                int decimals, double value, const QString& suffix);
 
+// Confirmed as shown, a length keeps what it came with: `keepOfferedValue` notes the box's
+// value (which may be finer than its decimals) and `keptValue` gives it back while the box still
+// shows it rounded, else what the box holds. A stored 2.4 µm in a metre box of 6 decimals would
+// otherwise come back as 2 µm.
+void keepOfferedValue(QDoubleSpinBox* box, double offered);
+double keptValue(const QDoubleSpinBox* box);
+
 // A word-wrapped label under the form, for the computed result.
 QLabel* addResultLabel(QWidget* parent, QVBoxLayout* layout, const QString& objectName);
 

@@ -6,30 +6,34 @@
 #include <QLabel>
 #include <QLocale>
 #include <QVBoxLayout>
+#include "metrology/ToleranceFormWidget.h"
+
+#include <algorithm>
 #include <cmath>
 
-QDoubleSpinBox* makeUncertaintySpinBox(QWidget* parent, double value)
+QDoubleSpinBox* makeUncertaintySpinBox(QWidget* parent, double value, int decimals)
 {
     auto* box = new QDoubleSpinBox(parent);
     box->setLocale(QLocale::c());
     box->setRange(0.0, 1e9);
-    box->setDecimals(6);
-    box->setValue(value);
+    box->setDecimals(decimals);
+    keepOfferedValue(box, value);
     return box;
 }
 
-UncertaintyDialog::UncertaintyDialog(const UncertaintyBudget& start, const QString& unitSuffix, QWidget* parent)
-    : QDialog(parent), unitSuffix_(unitSuffix)
+UncertaintyDialog::UncertaintyDialog(const UncertaintyBudget& start, const QString& unitSuffix, QWidget* parent,
+                                     int lengthDecimals)
+    : QDialog(parent), unitSuffix_(unitSuffix), resultDecimals_(std::max(6, lengthDecimals))
 {
     setWindowTitle(tr("Uncertainty budget"));
     setMinimumWidth(480);
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout();
-    instrument_ = makeUncertaintySpinBox(this, start.instrument);
+    instrument_ = makeUncertaintySpinBox(this, start.instrument, lengthDecimals);
     instrument_->setObjectName(QStringLiteral("instrumentSpin"));
-    fit_ = makeUncertaintySpinBox(this, start.fit);
+    fit_ = makeUncertaintySpinBox(this, start.fit, lengthDecimals);
     fit_->setObjectName(QStringLiteral("fitSpin"));
-    environment_ = makeUncertaintySpinBox(this, start.environment);
+    environment_ = makeUncertaintySpinBox(this, start.environment, lengthDecimals);
     environment_->setObjectName(QStringLiteral("environmentSpin"));
     coverage_ = new QDoubleSpinBox(this);
     coverage_->setObjectName(QStringLiteral("coverageSpin"));
@@ -61,9 +65,9 @@ UncertaintyBudget UncertaintyDialog::budget() const
 {
     UncertaintyBudget b;
     b.has = true;
-    b.instrument = instrument_->value();
-    b.fit = fit_->value();
-    b.environment = environment_->value();
+    b.instrument = keptValue(instrument_);
+    b.fit = keptValue(fit_);
+    b.environment = keptValue(environment_);
     b.coverage = coverage_->value();
     return b;
 }
@@ -75,6 +79,7 @@ void UncertaintyDialog::updateResult()
     const UncertaintyBudget b = budget();
     const double combined = b.combined();
     result_->setText(tr("Combined standard uncertainty u_c = %1 %2\nExpanded uncertainty U = %3 %2 (k = %4)")
-                         .arg(QString::number(combined, 'f', 6), unitSuffix_,
-                              QString::number(combined * b.coverage, 'f', 6), QString::number(b.coverage, 'f', 2)));
+                         .arg(QString::number(combined, 'f', resultDecimals_), unitSuffix_,
+                              QString::number(combined * b.coverage, 'f', resultDecimals_),
+                              QString::number(b.coverage, 'f', 2)));
 }

@@ -17,16 +17,16 @@ QString numberOrDash(bool recorded, double v, const QString& format, int decimal
     return recorded ? format.arg(fixed(v, decimals)) : QStringLiteral("-");
 }
 
-QString uncertaintySection(const UncertaintyBudget& b, const QString& unit)
+QString uncertaintySection(const UncertaintyBudget& b, const QString& unit, int decimals)
 {
     QString out = QStringLiteral("<h3>%1</h3><table>").arg(tr("Uncertainty budget"));
     if (b.has) {
-        out += htmlRow(tr("Instrument uncertainty (1σ), %1:").arg(unit), fixed(b.instrument, 6));
-        out += htmlRow(tr("Fit residual RMS, %1:").arg(unit), fixed(b.fit, 6));
-        out += htmlRow(tr("Environment / other, %1:").arg(unit), fixed(b.environment, 6));
-        out += htmlRow(tr("Combined standard uncertainty:"), withUnit(fixed(b.combined(), 6), unit));
+        out += htmlRow(tr("Instrument uncertainty (1σ), %1:").arg(unit), fixed(b.instrument, decimals));
+        out += htmlRow(tr("Fit residual RMS, %1:").arg(unit), fixed(b.fit, decimals));
+        out += htmlRow(tr("Environment / other, %1:").arg(unit), fixed(b.environment, decimals));
+        out += htmlRow(tr("Combined standard uncertainty:"), withUnit(fixed(b.combined(), decimals), unit));
         out += htmlRow(tr("Expanded uncertainty:"),
-                       QStringLiteral("%1 %2 (k=%3)").arg(fixed(b.expanded(), 6), unit, fixed(b.coverage, 2)));
+                       QStringLiteral("%1 %2 (k=%3)").arg(fixed(b.expanded(), decimals), unit, fixed(b.coverage, 2)));
     } else {
         out += htmlRow(tr("Status"), tr("No uncertainty budget"));
     }
@@ -68,15 +68,16 @@ QString buildCertificateHtml(const ReportContext& context, const SceneObject& o)
     out += QLatin1String("<table>");
     out += htmlRow(tr("Object"), htmlEscape(o.name));
     out += htmlRow(tr("Type"), objectTypeLabel(o.fit.type, o.renderMode));
-    out += htmlRow(tr("Measured"), withUnit(fixed(o.measured, 4), unit));
-    out += htmlRow(tr("Nominal"), tol ? withUnit(fixed(o.tol.nominal, 4), unit) : dash);
-    out += htmlRow(tr("Tolerance"), tol ? withUnit(toleranceText(o.tol), unit) : dash);
-    out += htmlRow(tr("Deviation"), tol ? withUnit(fixed(o.measured - o.tol.nominal, 4), unit) : dash);
+    const int d = reportLengthDecimals(context.unit);
+    out += htmlRow(tr("Measured"), withUnit(fixed(o.measured, d), unit));
+    out += htmlRow(tr("Nominal"), tol ? withUnit(fixed(o.tol.nominal, d), unit) : dash);
+    out += htmlRow(tr("Tolerance"), tol ? withUnit(toleranceText(o.tol, d), unit) : dash);
+    out += htmlRow(tr("Deviation"), tol ? withUnit(fixed(o.measured - o.tol.nominal, d), unit) : dash);
     out += htmlRow(tr("Result"), tol ? (tolerancePasses(o.tol, o.measured) ? tr("PASS") : tr("FAIL")) : dash);
     if (t.includeDetails) out += htmlRow(tr("Details"), htmlEscapeLines(o.details));
     out += QLatin1String("</table>");
 
-    if (t.includeUncertainty) out += uncertaintySection(o.unc, unit);
+    if (t.includeUncertainty) out += uncertaintySection(o.unc, unit, reportUncertaintyDecimals(context.unit));
     if (t.includeCalibration) out += calibrationBlockHtml(context.instrumentName, context.certificate, context.today);
     if (o.metadata.hasData()) out += metadataSection(o.metadata);
     if (!t.notes.isEmpty()) out += QStringLiteral("<p>%1</p>").arg(htmlEscapeLines(t.notes));

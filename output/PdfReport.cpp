@@ -78,16 +78,18 @@ QString flattened(QString text)
 }
 }  // namespace
 
-QStringList pdfReportCells(const ReportTemplate& t, const SceneObject& o)
+QStringList pdfReportCells(const ReportTemplate& t, const SceneObject& o, int sceneUnit)
 {
     const QString dash = QStringLiteral("-");
+    const int decimals = reportLengthDecimals(sceneUnit);
     QString tolerance = dash, result = dash;
     if (t.includeTolerance) {
         if (o.tol.has) {
-            tolerance = toleranceText(o.tol);
+            tolerance = toleranceText(o.tol, decimals);
             result = tolerancePasses(o.tol, o.measured) ? tr("PASS") : tr("FAIL");
         }
-        if (t.includeUncertainty && o.unc.has) tolerance += QLatin1Char('\n') + uncertaintyValueText(o.unc);
+        if (t.includeUncertainty && o.unc.has)
+            tolerance += QLatin1Char('\n') + uncertaintyValueText(o.unc, reportUncertaintyDecimals(sceneUnit));
     }
     QString details = dash;
     if (t.includeDetails) {
@@ -98,7 +100,7 @@ QStringList pdfReportCells(const ReportTemplate& t, const SceneObject& o)
     return {o.name,
             t.includeFits ? objectTypeLabel(o.fit.type, o.renderMode) : dash,
             t.includePoints ? QString::number(o.cloud.positions.size() / 3) : dash,
-            QString::number(o.measured, 'f', 4),
+            QString::number(o.measured, 'f', decimals),
             tolerance,
             result,
             details};
@@ -187,7 +189,7 @@ bool writePdfReport(const QString& path, const ReportContext& context, const QVe
     bool ok = true;
     QVector<QStringList> cellLines(7);
     for (const SceneObject& o : objects) {
-        const QStringList cells = pdfReportCells(t, o);
+        const QStringList cells = pdfReportCells(t, o, context.unit);
         int lines = 1;
         for (int c = 0; c < 7; ++c) {
             if (c == 0 || c == 6)

@@ -19,8 +19,9 @@ bool writePdfReport(const QString& path, const ReportContext& context, const QVe
 
 // The seven cell texts of an object's row before they are fitted to their columns: name, type,
 // points, measured, tolerance, result, details. A switched-off column reads "-". The tolerance
-// cell carries the uncertainty on a second line ("\n"); the details are one line.
-QStringList pdfReportCells(const ReportTemplate& reportTemplate, const SceneObject& object);
+// cell carries the uncertainty on a second line ("\n"); the details are one line. Lengths are
+// written with the decimals of `sceneUnit` (units::Length; millimetres by default).
+QStringList pdfReportCells(const ReportTemplate& reportTemplate, const SceneObject& object, int sceneUnit = 1);
 
 // Draws the bold header row at baseline y, the rule 2 mm below it, and leaves y 5 mm below the
 // rule. `columnEdges` are the seven left edges followed by the right end of the table, in dots.

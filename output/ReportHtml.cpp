@@ -1,10 +1,12 @@
 #include "output/ReportHtml.h"
 
 #include "metrology/MetadataSummary.h"
+#include "metrology/ToleranceUnits.h"
 #include "scene/SceneRecords.h"
 #include "scene/Units.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 
 namespace {
 QString tr(const char* text) { return QCoreApplication::translate("ExportController", text); }
@@ -91,18 +93,22 @@ QString objectTypeLabel(int fitType, int renderMode)
     }
 }
 
-QString uncertaintyValueText(const UncertaintyBudget& budget)
+QString uncertaintyValueText(const UncertaintyBudget& budget, int decimals)
 {
     if (!budget.has) return QString();
     return QStringLiteral("U=%1 (k=%2)")
-        .arg(QString::number(budget.expanded(), 'f', 6), QString::number(budget.coverage, 'f', 2));
+        .arg(QString::number(budget.expanded(), 'f', decimals), QString::number(budget.coverage, 'f', 2));
 }
 
-QString uncertaintyText(const UncertaintyBudget& budget)
+QString uncertaintyText(const UncertaintyBudget& budget, int decimals)
 {
     if (!budget.has) return QString();
-    return QLatin1String("  ") + uncertaintyValueText(budget);
+    return QLatin1String("  ") + uncertaintyValueText(budget, decimals);
 }
+
+int reportLengthDecimals(int sceneUnit) { return toleranceInputDecimals(sceneUnit); }
+
+int reportUncertaintyDecimals(int sceneUnit) { return std::max(6, toleranceInputDecimals(sceneUnit)); }
 
 QString calibrationStatusText(const CalibrationCertificate& certificate, const QDate& today)
 {
@@ -154,15 +160,16 @@ QString buildSceneReportHtml(const ReportContext& context, const QVector<SceneOb
     out += QLatin1String("</tr>");
 
     const QString pass = tr("PASS"), fail = tr("FAIL");
+    const int decimals = reportLengthDecimals(context.unit), uDecimals = reportUncertaintyDecimals(context.unit);
     for (const SceneObject& o : objects) {
         out += QLatin1String("<tr>");
         appendCell(out, htmlEscape(o.name));
         if (t.includeFits) appendCell(out, objectTypeLabel(o.fit.type, o.renderMode));
         if (t.includePoints) appendCell(out, QString::number(o.cloud.positions.size() / 3));
-        appendCell(out, QString::number(o.measured, 'f', 4));
+        appendCell(out, QString::number(o.measured, 'f', decimals));
         if (t.includeTolerance) {
-            QString tol = o.tol.has ? toleranceText(o.tol) : dash;
-            if (t.includeUncertainty) tol += uncertaintyText(o.unc);
+            QString tol = o.tol.has ? toleranceText(o.tol, decimals) : dash;
+            if (t.includeUncertainty) tol += uncertaintyText(o.unc, uDecimals);
             appendCell(out, tol);
             appendCell(out, o.tol.has ? (tolerancePasses(o.tol, o.measured) ? pass : fail) : dash);
         }
@@ -170,7 +177,7 @@ QString buildSceneReportHtml(const ReportContext& context, const QVector<SceneOb
             QString details = htmlEscapeLines(o.details);
             if (o.metadata.hasData()) details += QLatin1String("<br>") + htmlEscape(metadataSummary(o.metadata));
             if (!t.includeTolerance && t.includeUncertainty && o.unc.has)
-                details += QLatin1String("<br>") + uncertaintyValueText(o.unc);
+                details += QLatin1String("<br>") + uncertaintyValueText(o.unc, uDecimals);
             appendCell(out, details);
         }
         out += QLatin1String("</tr>");

@@ -35,10 +35,16 @@ QString htmlPageEnd();
 // "Plane", "Sphere", "Cylinder", "Circle" by fit type, else by render mode "Point",
 // "Line/wireframe" or "Point cloud"; empty for an unknown fit type. Translated.
 QString objectTypeLabel(int fitType, int renderMode);
-// "  U=<6 decimals> (k=<2 decimals>)" for a present budget, else empty.
-QString uncertaintyText(const UncertaintyBudget& budget);
+// "  U=<decimals> (k=<2 decimals>)" for a present budget, else empty.
+QString uncertaintyText(const UncertaintyBudget& budget, int decimals = 6);
 // "U=... (k=...)" without the leading spaces, for a present budget, else empty.
-QString uncertaintyValueText(const UncertaintyBudget& budget);
+QString uncertaintyValueText(const UncertaintyBudget& budget, int decimals = 6);
+
+// The decimals the documents write a length of the scene unit with: those its length inputs take
+// (4 in millimetres, 9 in metres, ...), and for an uncertainty at least 6, so that a metre
+// report reads as finely as a millimetre one.
+int reportLengthDecimals(int sceneUnit);
+int reportUncertaintyDecimals(int sceneUnit);
 // "No calibration data", "Expired: <date>" or "Valid until <date>" (today still valid). Translated.
 QString calibrationStatusText(const CalibrationCertificate& certificate, const QDate& today);
 // The "Instrument and calibration" heading and its eight-row table.

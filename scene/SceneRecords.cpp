@@ -8,12 +8,12 @@ bool tolerancePasses(const Tolerance& tol, double measured)
     return measured >= tol.nominal - tol.minus - 1e-9 && measured <= tol.nominal + tol.plus + 1e-9;
 }
 
-QString toleranceText(const Tolerance& tol)
+QString toleranceText(const Tolerance& tol, int decimals)
 {
     if (!tol.has) return QStringLiteral("-");
     if (std::fabs(tol.plus - tol.minus) < 1e-12)
-        return QString::fromUtf8("\u00B1 %1").arg(tol.plus, 0, 'f', 4);
-    return QStringLiteral("%1 / %2").arg(tol.plus, 0, 'f', 4).arg(-tol.minus, 0, 'f', 4);
+        return QString::fromUtf8("\u00B1 %1").arg(tol.plus, 0, 'f', decimals);
+    return QStringLiteral("%1 / %2").arg(tol.plus, 0, 'f', decimals).arg(-tol.minus, 0, 'f', decimals);
 }
 
 double UncertaintyBudget::combined() const

@@ -30,7 +30,7 @@ struct Tolerance {
 // The one pass rule of every panel, colouring, report and certificate (NaN fails).
 bool tolerancePasses(const Tolerance& tol, double measured);
 // "-", "± 0.1000" or "0.1000 / -0.0500"; not translated, nominal not included.
-QString toleranceText(const Tolerance& tol);
+QString toleranceText(const Tolerance& tol, int decimals = 4);
 
 struct UncertaintyBudget {
     bool has = false;

@@ -273,6 +273,7 @@ void TestInstrumentDialogs::metadataZeroIsRecorded()
         if (typed == "-") box->setValue(box->minimum());
         else if (!typed.isEmpty()) box->setValue(typed.toDouble());
     }
+    testdata::saveScreenshot(&d, QStringLiteral("Measurement metadata, %1").arg(QTest::currentDataTag()));
     const MeasurementMetadata out = d.metadata();
     QCOMPARE(out.hasTemperature(), expected);
     QCOMPARE(out.hasHumidity(), expected);

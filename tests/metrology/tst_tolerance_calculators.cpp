@@ -192,7 +192,8 @@ void TestToleranceCalculators::keywayCommand_data()
     QTest::newRow("5 mm opens at 20 mm, t1") << int(units::MM) << 5.0 << 0 << 0.05
                                              << "Keyway dimensions: b=6.0, t1=3.5, t2=2.8 mm"
                                              << "Nominal: 3.5000 mm (3.500 mm)" << 3.5;
-    QTest::newRow("b at 110 mm in metres") << int(units::M) << 0.11 << 2 << 1e-5
+    // 1.2 µm in metres: a box of 6 decimals would keep 1 µm.
+    QTest::newRow("b at 110 mm in metres") << int(units::M) << 0.11 << 2 << 1.2e-6
                                            << "Keyway dimensions: b=28.0, t1=10.0, t2=6.4 mm"
                                            << "Nominal: 0.0280 m (28.000 mm)" << 0.028;
 }
@@ -405,6 +406,7 @@ void TestToleranceCalculators::gdtPositionInASurveyScene()
         d->nominalZSpin->setValue(3.0);
         d->toleranceSpin->setValue(0.05);
         label = d->resultLabel->text();
+        testdata::saveScreenshot(d, QStringLiteral("GD&T position in a survey scene, %1").arg(QTest::currentDataTag()));
     });
     w.checkGdt();
     QCOMPARE(shownDecimals, QList<int>({decimals, decimals, decimals, decimals}));

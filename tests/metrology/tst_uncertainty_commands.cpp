@@ -8,10 +8,12 @@
 #include "app/UserPrompts.h"
 #include "metrology/UncertaintyDialog.h"
 #include "metrology/UncertaintyJournalDialog.h"
+#include "scene/Units.h"
 #include "viewer/GLViewer.h"
 #include "viewer/SceneDocument.h"
 #include "viewer/ViewerSceneController.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFile>
@@ -77,6 +79,8 @@ private slots:
     void readOut();
     void spinBoxRanges();
     void offersFitRmsThenStoredBudget();
+    void termsInTheSceneUnit_data();
+    void termsInTheSceneUnit();
     void setBudgetWritesJournalAndAudit();
     void undoRemovesBudgetAndRecord();
     void objectGoneAfterDialogWritesNothing();
@@ -149,6 +153,61 @@ void TestUncertaintyCommands::offersFitRmsThenStoredBudget()
     answerBudget(&offered, nullptr, {}, false);
     w.setUncertainty();
     QCOMPARE(offered, (QVector<double>{0.5, 0.25, 0.125, 3}));
+}
+
+void TestUncertaintyCommands::termsInTheSceneUnit_data()
+{
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<QString>("expandedText");  // U of 2.4, 0.4 and 1.2 µm with k = 2
+    QTest::newRow("metres") << int(units::M) << 9 << "U = 0.000005426 m";
+    QTest::newRow("millimetres") << int(units::MM) << 4 << "U = 0.005426 mm";
+    QTest::newRow("micrometres") << int(units::UM) << 1 << QString::fromUtf8("U = 5.425864 µm");
+    QTest::newRow("inches") << int(units::IN) << 7 << "U = 0.0002136 in";
+    QTest::newRow("feet") << int(units::FT) << 8 << "U = 0.00001780 ft";
+}
+
+// Terms of 2.4, 0.4 and 1.2 µm typed in the scene unit are stored to 0.1 µm or better in every
+// unit (a metre box of 6 decimals kept 2, 0 and 1 µm: U 18 % low), and a stored budget finer than
+// the boxes comes back exactly when it is confirmed as shown.
+void TestUncertaintyCommands::termsInTheSceneUnit()
+{
+    QFETCH(int, unit);
+    QFETCH(int, decimals);
+    QFETCH(QString, expandedText);
+    MainWindow w;
+    w.sceneUnit = unit;
+    const double perMicrometre = 1e-6 / units::metresPer(unit);
+    const std::int32_t id = addFitted(w, "bore", 0.4 * perMicrometre);
+    QString shown;
+    int shownDecimals = 0;
+    answerBudget(nullptr, &shown, {2.4 * perMicrometre, 0.4 * perMicrometre, 1.2 * perMicrometre, 2},
+                 true, [&]() {
+                     QWidget* d = QApplication::activeModalWidget();
+                     shownDecimals = spin(d, "fitSpin")->decimals();
+                     testdata::saveScreenshot(d, QStringLiteral("Uncertainty budget typed in %1").arg(QTest::currentDataTag()));
+                 });
+    w.setUncertainty();
+    QCOMPARE(shownDecimals, decimals);
+    QVERIFY2(shown.contains(expandedText), qPrintable(shown));
+    const UncertaintyBudget& b = w.viewer->scene().findObject(id)->unc;
+    const double exact = 2 * std::sqrt(2.4 * 2.4 + 0.4 * 0.4 + 1.2 * 1.2) * perMicrometre;
+    QVERIFY2(std::fabs(b.expanded() / exact - 1) < 1e-3, qPrintable(QString::number(b.expanded() / exact, 'g', 9)));
+
+    // Finer than the boxes show, confirmed untouched: nothing is rounded away.
+    UncertaintyBudget fine;
+    fine.has = true;
+    fine.instrument = 2.4321987654 * perMicrometre;
+    fine.fit = 0.4123456789 * perMicrometre;
+    fine.environment = 1.2345678901 * perMicrometre;
+    fine.coverage = 2.0;
+    w.viewer->scene().findObject(id)->unc = fine;
+    answerBudget(nullptr, nullptr, {});
+    w.setUncertainty();
+    const UncertaintyBudget& kept = w.viewer->scene().findObject(id)->unc;
+    QCOMPARE(kept.instrument, fine.instrument);
+    QCOMPARE(kept.fit, fine.fit);
+    QCOMPARE(kept.environment, fine.environment);
 }
 
 void TestUncertaintyCommands::setBudgetWritesJournalAndAudit()

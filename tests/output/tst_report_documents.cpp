@@ -3,7 +3,9 @@
 #include "common/HtmlTables.h"
 #include "common/ReportScenes.h"
 #include "output/CertificateHtml.h"
+#include "output/PdfReport.h"
 #include "output/ReportHtml.h"
+#include "scene/Units.h"
 
 #include <QtTest/QtTest>
 
@@ -62,6 +64,8 @@ private slots:
     void certificateValues_data();
     void certificateValues();
     void certificateSections();
+    void lengthsInTheSceneUnit_data();
+    void lengthsInTheSceneUnit();
 };
 
 void TestReportDocuments::everyCellOfTheScene()
@@ -341,6 +345,55 @@ void TestReportDocuments::certificateSections()
     tables = htmlTables(html);
     QCOMPARE(tables.size(), 1);
     QCOMPARE(tables[0].size(), 7);  // no Details row
+}
+
+void TestReportDocuments::lengthsInTheSceneUnit_data()
+{
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<double>("perMillimetre");
+    QTest::addColumn<QString>("measured");  // 0.0213 mm against 0 ± 0.02 mm, U = 0.01 mm
+    QTest::addColumn<QString>("tolerance");
+    QTest::addColumn<QString>("expanded");
+    QTest::addColumn<QString>("nominal");
+    QTest::newRow("metres") << int(units::M) << 1e-3 << "0.000021300" << "± 0.000020000" << "0.000010000"
+                            << "0.000000000";
+    QTest::newRow("millimetres") << int(units::MM) << 1.0 << "0.0213" << "± 0.0200" << "0.010000" << "0.0000";
+    QTest::newRow("micrometres") << int(units::UM) << 1e3 << "21.3" << "± 20.0" << "10.000000" << "0.0";
+    QTest::newRow("inches") << int(units::IN) << 1 / 25.4 << "0.0008386" << "± 0.0007874" << "0.0003937"
+                            << "0.0000000";
+    QTest::newRow("feet") << int(units::FT) << 1 / 304.8 << "0.00006988" << "± 0.00006562" << "0.00003281"
+                          << "0.00000000";
+}
+
+// The same part in every unit: the HTML report, the PDF cells and the certificate write its
+// lengths with the decimals of the unit, so a metre report does not read "0.0000 | ± 0.0000".
+void TestReportDocuments::lengthsInTheSceneUnit()
+{
+    QFETCH(int, unit);
+    QFETCH(double, perMillimetre);
+    QFETCH(QString, measured);
+    QFETCH(QString, tolerance);
+    QFETCH(QString, expanded);
+    QFETCH(QString, nominal);
+    SceneObject o = testdata::reportObject("Flat", FitResult::Plane, SceneObject::Points, 3, 0.0213 * perMillimetre);
+    o.tol = testdata::tolerance(0.0, 0.02 * perMillimetre, 0.02 * perMillimetre);
+    o.unc = testdata::budget(0.003 * perMillimetre, 0.004 * perMillimetre, 0.0, 2.0);
+    ReportContext c = context();
+    c.unit = unit;
+    const QString suffix = units::lengthSuffix(unit);
+
+    const auto rows = htmlTables(buildSceneReportHtml(c, {o}))[0];
+    QCOMPARE(rows[1].mid(3, 3), (QStringList{measured, tolerance + "  U=" + expanded + " (k=2.00)", "FAIL"}));
+
+    const QStringList cells = pdfReportCells(c.reportTemplate, o, unit);
+    QCOMPARE(cells.mid(3, 3), (QStringList{measured, tolerance + "\nU=" + expanded + " (k=2.00)", "FAIL"}));
+
+    const auto certificate = htmlTables(buildCertificateHtml(c, o));
+    QCOMPARE(keyValues(certificate[0]).mid(2, 5),
+             (QStringList{"Measured=" + measured + " " + suffix, "Nominal=" + nominal + " " + suffix,
+                          "Tolerance=" + tolerance + " " + suffix, "Deviation=" + measured + " " + suffix,
+                          "Result=FAIL"}));
+    QCOMPARE(keyValues(certificate[1]).last(), "Expanded uncertainty:=" + expanded + " " + suffix + " (k=2.00)");
 }
 
 QTEST_GUILESS_MAIN(TestReportDocuments)
