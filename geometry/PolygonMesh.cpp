@@ -70,8 +70,14 @@ void peelOutlineSlivers(std::vector<MeshTriangle>& mesh, const std::vector<Point
         }
         return false;
     };
+    // Only triangles on the outline can be peeled first: the owners of the edges used once.
     std::vector<int> work;
-    for (std::size_t k = 0; k < count; ++k) work.push_back(int(k));
+    for (std::size_t i = 0; i < edgeOwners.size();) {
+        std::size_t j = i + 1;
+        while (j < edgeOwners.size() && edgeOwners[j].first == edgeOwners[i].first) ++j;
+        if (j - i == 1) work.push_back(edgeOwners[i].second);
+        i = j;
+    }
     std::size_t left = count;
     while (!work.empty() && left > 0) {
         const int k = work.back();

@@ -243,11 +243,12 @@ GdtResult evaluateGdt(const SceneObject& object, const GdtInputs& in)
         const QVector3D feature = object.fit.type != FitResult::None ? object.fit.p0 : centroid(object.cloud);
         // Compared in the user's coordinates, in double; the offset is added before the nominal
         // is taken away, so that a survey coordinate loses nothing to the float scene position.
-        double d[3];
-        for (int k = 0; k < 3; ++k)
-            d[k] = (double(feature[k]) + in.originOffset[std::size_t(k)]) - in.nominal[std::size_t(k)];
-        const double dx = d[0], dy = d[1], dz = d[2];
-        return success(2.0 * std::sqrt(dx * dx + dy * dy + dz * dz));
+        double squared = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            const double d = (double(feature[k]) + in.originOffset[std::size_t(k)]) - in.nominal[std::size_t(k)];
+            squared += d * d;
+        }
+        return success(2.0 * std::sqrt(squared));
     }
     case GdtPerpendicularity:
     case GdtParallelism:
