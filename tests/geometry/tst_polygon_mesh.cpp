@@ -233,6 +233,21 @@ void TestPolygonMesh::noisyGridHasNoFins()
     QCOMPARE(open, std::uint32_t(4 * 29));
     QCOMPARE(tris.size() / 3, qsizetype(2 * 29 * 29));
     checkWinding(cloud, tris);
+    // The outline is the grid's own rim: every rim point ends an open edge, so smoothing holds it,
+    // and no inner point does.
+    std::map<std::pair<int, int>, int> uses;
+    for (qsizetype t = 0; t < tris.size(); t += 3)
+        for (int e = 0; e < 3; ++e) {
+            const int a = tris[t + e], b = tris[t + (e + 1) % 3];
+            ++uses[{std::min(a, b), std::max(a, b)}];
+        }
+    std::vector<char> onOutline(900, 0);
+    for (const auto& e : uses)
+        if (e.second == 1) onOutline[std::size_t(e.first.first)] = onOutline[std::size_t(e.first.second)] = 1;
+    for (int k = 0; k < 900; ++k) {
+        const int i = k / 30, j = k % 30;
+        QCOMPARE(bool(onOutline[std::size_t(k)]), i == 0 || i == 29 || j == 0 || j == 29);
+    }
 }
 
 void TestPolygonMesh::smallCases_data()
