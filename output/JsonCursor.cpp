@@ -171,17 +171,14 @@ bool JsonCursor::nextElement()
     return true;
 }
 
-std::size_t JsonCursor::elementEstimate() const
+namespace {
+
+// Values, not commas: an element starts where something other than a separator follows one, so
+// a run of commas (damage) reserves nothing, and no estimate exceeds half the bytes it covers,
+// plus one. `afterSeparator` carries the state from one stretch to the next.
+std::size_t countValues(const char* q, const char* close, unsigned& afterSeparator)
 {
-    if (m_failed) return 0;
-    const char* close = static_cast<const char*>(std::memchr(m_p, ']', std::size_t(m_end - m_p)));
-    if (!close) return 0;
-    // Values, not commas: an element starts where something other than a separator follows one,
-    // so a run of commas (damage) reserves nothing, and no estimate exceeds half the bytes it
-    // covers, plus one.
     std::size_t values = 0;
-    unsigned afterSeparator = 1;
-    const char* q = m_p;
 #if defined(__SSE2__)
     // Sixteen bytes at a time: the array may be most of a large file.
     const __m128i comma = _mm_set1_epi8(','), blank = _mm_set1_epi8(' '), lf = _mm_set1_epi8('\n'),
@@ -205,6 +202,27 @@ std::size_t JsonCursor::elementEstimate() const
         afterSeparator = separator;
     }
     return values;
+}
+
+}  // namespace
+
+std::size_t JsonCursor::elementEstimate() const
+{
+    if (m_failed) return 0;
+    // In stretches, so that the text scanned ahead of the reader can be let go of again as the
+    // scan passes it (a mapped file's pages would otherwise all be in memory at once).
+    constexpr std::size_t kStretch = std::size_t(4) << 20;
+    std::size_t values = 0;
+    unsigned afterSeparator = 1;
+    for (const char* q = m_p; q < m_end;) {
+        const char* stop = q + std::min<std::size_t>(kStretch, std::size_t(m_end - q));
+        const char* close = static_cast<const char*>(std::memchr(q, ']', std::size_t(stop - q)));
+        values += countValues(q, close ? close : stop, afterSeparator);
+        if (close) return values;
+        if (m_scanned && q >= m_p + kStretch) m_scanned(offset() + std::size_t(q - m_p), offset() + std::size_t(stop - m_p));
+        q = stop;
+    }
+    return 0;  // no closing bracket: nothing to reserve for
 }
 
 bool JsonCursor::abandon(const QString& message)
@@ -376,18 +394,23 @@ bool JsonCursor::parseNumber(Scalar& s, float* single)
     // Too large or too small for the type: decided by the decimal magnitude.
     const bool zeroInt = intDigits == 1 && *intStart == '0';
     const long magnitude = (zeroInt ? -long(fractionZeros) : long(intDigits)) + exponent;
-    const auto r = std::from_chars(start, p, s.value);
-    if (r.ec == std::errc::result_out_of_range) {
-        s.value = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-        if (negative) s.value = -s.value;
-    } else if (r.ec != std::errc() || r.ptr != p) {
-        return fail("illegal number");
-    }
     if (single) {
+        // Read once, as the float the caller keeps.
         const auto f = std::from_chars(start, p, *single);
         if (f.ec == std::errc::result_out_of_range) {
             *single = magnitude > 0 ? std::numeric_limits<float>::infinity() : 0.0f;
             if (negative) *single = -*single;
+        } else if (f.ec != std::errc() || f.ptr != p) {
+            return fail("illegal number");
+        }
+        s.value = double(*single);
+    } else {
+        const auto r = std::from_chars(start, p, s.value);
+        if (r.ec == std::errc::result_out_of_range) {
+            s.value = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+            if (negative) s.value = -s.value;
+        } else if (r.ec != std::errc() || r.ptr != p) {
+            return fail("illegal number");
         }
     }
     s.whole = std::isfinite(s.value) && s.value == std::floor(s.value) && std::fabs(s.value) < 9.2e18;

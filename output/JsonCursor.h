@@ -56,6 +56,10 @@ public:
     // returns false the walk stops as abandoned with `stopMessage`.
     void setProgressHook(std::function<bool(std::size_t done)> hook, std::size_t every, const QString& stopMessage);
 
+    // `scanned` is told of stretches [from, to) of the text that elementEstimate() read far ahead of
+    // the reader, which need not stay in memory until the reader gets there.
+    void setScanRelease(std::function<void(std::size_t from, std::size_t to)> scanned) { m_scanned = std::move(scanned); }
+
     // Bytes of the text read so far (progress through the document).
     std::size_t offset() const { return std::size_t(m_p - m_begin); }
     std::size_t size() const { return std::size_t(m_end - m_begin); }
@@ -99,4 +103,5 @@ private:
     std::size_t m_progressEvery = 0;
     std::size_t m_nextReport = SIZE_MAX;  // offset of the next report
     QString m_stopMessage;
+    std::function<void(std::size_t, std::size_t)> m_scanned;
 };

@@ -772,7 +772,8 @@ constexpr std::size_t kProgressStep = std::size_t(4) << 20;
 // Reads the document; `consumed`, when given, is told how far the reader has come, so a mapped
 // file's pages behind it can be given back.
 bool readProjectText(const char* data, std::size_t size, Scene& target, units::Length* fileUnit, QString* error,
-                     const ProjectProgress& progress, const std::function<void(std::size_t)>& consumed)
+                     const ProjectProgress& progress, const std::function<void(std::size_t)>& consumed,
+                     const std::function<void(std::size_t, std::size_t)>& scanned)
 {
     const std::size_t total = size;
     std::size_t skipped = 0;
@@ -785,6 +786,8 @@ bool readProjectText(const char* data, std::size_t size, Scene& target, units::L
                 return !progress || progress(qint64(skipped + done), qint64(total));
             },
             kProgressStep, QStringLiteral("Import cancelled"));
+    if (scanned)
+        cursor.setScanRelease([&](std::size_t from, std::size_t to) { scanned(skipped + from, skipped + to); });
     FileDocument doc;
     if (!parseDocument(cursor, doc)) {
         setError(error, cursor.failed() ? cursor.errorText()
@@ -806,7 +809,7 @@ bool readProjectText(const char* data, std::size_t size, Scene& target, units::L
 bool readProjectData(const char* data, std::size_t size, Scene& target, units::Length* fileUnit,
                      QString* error, const ProjectProgress& progress)
 {
-    return readProjectText(data, size, target, fileUnit, error, progress, {});
+    return readProjectText(data, size, target, fileUnit, error, progress, {}, {});
 }
 
 bool readProjectFile(const QString& path, Scene& target, units::Length* fileUnit, QString* error,
@@ -824,19 +827,27 @@ bool readProjectFile(const QString& path, Scene& target, units::Length* fileUnit
         if (const uchar* mapped = file.map(0, size)) {
             const char* text = reinterpret_cast<const char*>(mapped);
             std::function<void(std::size_t)> release;
+            std::function<void(std::size_t, std::size_t)> releaseAhead;
 #if defined(__unix__)
-            // The pages behind the reader are only dropped from memory: a later look back reads
-            // them from the file again, so nothing the reader holds can go stale.
+            // Pages of the text are only dropped from memory: a later look at them reads them from
+            // the file (or the page cache) again, so nothing the reader holds can go stale.
             const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+            auto drop = [text, page](std::size_t from, std::size_t to) {
+                from = (from + page - 1) / page * page;
+                to = to / page * page;
+                if (to > from) madvise(const_cast<char*>(text) + from, to - from, MADV_DONTNEED);
+            };
             std::size_t released = 0;
             release = [&](std::size_t done) {
-                const std::size_t upTo = done > kProgressStep ? (done - kProgressStep) / page * page : 0;
+                const std::size_t upTo = done > kProgressStep ? done - kProgressStep : 0;
                 if (upTo <= released) return;
-                madvise(const_cast<char*>(text) + released, upTo - released, MADV_DONTNEED);
-                released = upTo;
+                drop(released, upTo);
+                released = upTo / page * page;
             };
+            releaseAhead = drop;
 #endif
-            const bool ok = readProjectText(text, std::size_t(size), target, fileUnit, error, progress, release);
+            const bool ok = readProjectText(text, std::size_t(size), target, fileUnit, error, progress, release,
+                                            releaseAhead);
             file.unmap(const_cast<uchar*>(mapped));
             return ok;
         }
