@@ -94,6 +94,7 @@ void BM_OpenProject(benchmark::State& state)
         state.counters["peak_MiB"] = double(benchmem::statusKiB("VmHWM:")) / 1024.0;
         state.counters["extra_MiB"] = double(benchmem::statusKiB("VmHWM:") - before) / 1024.0;
         state.counters["peak_per_file"] = double(benchmem::statusKiB("VmHWM:")) / 1024.0 / fileMiB;
+        state.counters["held_after_MiB"] = double(benchmem::statusKiB("VmRSS:") - before) / 1024.0;
         scene.reset();
         state.ResumeTiming();
     }

@@ -90,12 +90,12 @@ void BM_ViewerCloud(benchmark::State& state)
         ProcessMemory after;
         queryProcessMemory(&after);
         const double peakPerPoint = double(after.peakWorkingSet - before.workingSet) / double(n);
-        // llvmpipe keeps the GPU buffers in process memory (12 bytes of positions and 12 of
-        // float colours per point) and, once drawing, vertex scratch for the points of a frame.
+        // llvmpipe keeps the GPU buffers in process memory (12 bytes of positions and 4 colour
+        // bytes per point) and, once drawing, vertex scratch for the points of a frame.
         // Up to the end of the upload nothing is drawn, so that peak less the buffers is the CPU
         // side; the held arrays are counted directly as well.
         const double addPeakPerPoint = double(added.peakWorkingSet - before.workingSet) / double(n);
-        const double cpuPerPoint = addPeakPerPoint - 24.0;
+        const double cpuPerPoint = addPeakPerPoint - 16.0;
         const SceneObject* obj = viewer->scene().findObject(id);
         const double heldPerPoint =
             double(obj->cloud.positions.size() * 4 + obj->cloud.colors.size() + obj->selectionMask.size() +
@@ -109,6 +109,9 @@ void BM_ViewerCloud(benchmark::State& state)
         state.counters["orbit_vs_raw"] = median(orbit) / std::max(1e-9, median(raw));
         state.counters["points_drawn"] = double(drawn);
         state.counters["peak_bytes_per_point"] = peakPerPoint;
+        // What the window holds once the cloud is shown and has been orbited: the whole process.
+        state.counters["resident_after_orbit_mb"] = double(after.workingSet) / (1024.0 * 1024.0);
+        state.counters["resident_after_add_mb"] = double(added.workingSet) / (1024.0 * 1024.0);
         state.counters["upload_peak_bytes_per_point"] = addPeakPerPoint;
         state.counters["cpu_bytes_per_point"] = cpuPerPoint;
         state.counters["cpu_held_bytes_per_point"] = heldPerPoint;

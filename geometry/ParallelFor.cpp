@@ -4,6 +4,74 @@
 #include <thread>
 #include <vector>
 
+#if defined(__unix__) || defined(__APPLE__)
+#include <pthread.h>
+#endif
+
+struct WorkerGroup::Worker {
+    std::function<void()> work;
+#if defined(__unix__) || defined(__APPLE__)
+    pthread_t thread{};
+#else
+    std::thread thread;
+#endif
+};
+
+WorkerGroup::WorkerGroup() = default;
+
+WorkerGroup::~WorkerGroup()
+{
+    join();
+}
+
+void WorkerGroup::reserve(std::size_t threads)
+{
+    workers_.reserve(threads);
+}
+
+#if defined(__unix__) || defined(__APPLE__)
+namespace {
+
+void* runWorker(void* worker)
+{
+    static_cast<WorkerGroup::Worker*>(worker)->work();
+    return nullptr;
+}
+
+}  // namespace
+
+void WorkerGroup::run(std::function<void()> work)
+{
+    auto worker = std::make_unique<Worker>();
+    worker->work = std::move(work);
+    if (pthread_create(&worker->thread, nullptr, runWorker, worker.get()) != 0) {
+        worker->work();
+        return;
+    }
+    workers_.push_back(std::move(worker));
+}
+
+void WorkerGroup::join()
+{
+    for (auto& w : workers_) pthread_join(w->thread, nullptr);
+    workers_.clear();
+}
+#else
+void WorkerGroup::run(std::function<void()> work)
+{
+    auto worker = std::make_unique<Worker>();
+    worker->work = std::move(work);
+    worker->thread = std::thread(worker->work);
+    workers_.push_back(std::move(worker));
+}
+
+void WorkerGroup::join()
+{
+    for (auto& w : workers_) w->thread.join();
+    workers_.clear();
+}
+#endif
+
 int parallelThreadCount(std::size_t count, unsigned hardwareThreads)
 {
     const std::size_t byWork = std::max<std::size_t>(1, count / 100000);
@@ -26,14 +94,14 @@ void parallelFor(std::size_t count, const std::function<void(std::size_t, std::s
         return;
     }
     const std::size_t c = parallelSliceLength(count, t);
-    std::vector<std::thread> workers;
+    WorkerGroup workers;
     workers.reserve(std::size_t(t));
     for (int i = 1; i < t; ++i) {
         const std::size_t begin = std::size_t(i) * c;
         const std::size_t end = std::min(begin + c, count);
         if (begin >= end) continue;
-        workers.emplace_back([&task, begin, end]() { task(begin, end); });
+        workers.run([&task, begin, end]() { task(begin, end); });
     }
     task(0, std::min(c, count));
-    for (auto& w : workers) w.join();
+    workers.join();
 }

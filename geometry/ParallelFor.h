@@ -2,6 +2,30 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <vector>
+
+// Threads started and joined within one call. A thread the system refuses to start (no memory
+// left for its stack, a process limit) is no error: its work runs on the calling thread instead,
+// where std::thread would throw and end the program.
+class WorkerGroup {
+public:
+    WorkerGroup();
+    WorkerGroup(const WorkerGroup&) = delete;
+    WorkerGroup& operator=(const WorkerGroup&) = delete;
+    ~WorkerGroup();
+
+    void reserve(std::size_t threads);
+    // `work` on a thread of its own, or here and now when none can be started.
+    void run(std::function<void()> work);
+    // Waits for every thread started so far.
+    void join();
+
+    struct Worker;
+
+private:
+    std::vector<std::unique_ptr<Worker>> workers_;
+};
 
 // Number of threads for a range of `count` items: one per 100,000 items, at least one, at most
 // the hardware thread count (itself taken as at least one).

@@ -956,6 +956,7 @@ const QHash<QString, QString>& russianDictionary()
         {QStringLiteral("The object is no longer in the scene"), QStringLiteral("Объекта больше нет в сцене")},
         {QStringLiteral("The selected object no longer exists"), QStringLiteral("Выбранного объекта больше нет")},
         {QStringLiteral("clear audit log"), QStringLiteral("очистка журнала аудита")},
+        {QStringLiteral("Not enough memory to show %1 points"), QStringLiteral("Недостаточно памяти, чтобы показать %1 точек")},
     };
     return table;
 }

@@ -51,6 +51,23 @@ JsonCursor::JsonCursor(const char* data, std::size_t size)
 {
 }
 
+void JsonCursor::setProgressHook(std::function<bool(std::size_t done)> hook, std::size_t every,
+                                 const QString& stopMessage)
+{
+    m_progress = std::move(hook);
+    m_progressEvery = std::max<std::size_t>(every, 1);
+    m_stopMessage = stopMessage;
+    m_nextReport = m_progress ? offset() : SIZE_MAX;
+}
+
+bool JsonCursor::reportProgress()
+{
+    const std::size_t done = offset();
+    m_nextReport = done + m_progressEvery;
+    if (m_progress(done)) return true;
+    return abandon(m_stopMessage);
+}
+
 bool JsonCursor::fail(const char* what)
 {
     if (!m_failed) {
@@ -137,6 +154,7 @@ bool JsonCursor::nextMember(std::string_view& name)
 bool JsonCursor::nextElement()
 {
     if (m_failed) return false;
+    if (std::size_t(m_p - m_begin) >= m_nextReport && !reportProgress()) return false;
     skipWhitespace();
     if (m_p >= m_end) return fail("unterminated array");
     if (*m_p == ']') {
@@ -153,17 +171,14 @@ bool JsonCursor::nextElement()
     return true;
 }
 
-std::size_t JsonCursor::elementEstimate() const
+namespace {
+
+// Values, not commas: an element starts where something other than a separator follows one, so
+// a run of commas (damage) reserves nothing, and no estimate exceeds half the bytes it covers,
+// plus one. `afterSeparator` carries the state from one stretch to the next.
+std::size_t countValues(const char* q, const char* close, unsigned& afterSeparator)
 {
-    if (m_failed) return 0;
-    const char* close = static_cast<const char*>(std::memchr(m_p, ']', std::size_t(m_end - m_p)));
-    if (!close) return 0;
-    // Values, not commas: an element starts where something other than a separator follows one,
-    // so a run of commas (damage) reserves nothing, and no estimate exceeds half the bytes it
-    // covers, plus one.
     std::size_t values = 0;
-    unsigned afterSeparator = 1;
-    const char* q = m_p;
 #if defined(__SSE2__)
     // Sixteen bytes at a time: the array may be most of a large file.
     const __m128i comma = _mm_set1_epi8(','), blank = _mm_set1_epi8(' '), lf = _mm_set1_epi8('\n'),
@@ -187,6 +202,27 @@ std::size_t JsonCursor::elementEstimate() const
         afterSeparator = separator;
     }
     return values;
+}
+
+}  // namespace
+
+std::size_t JsonCursor::elementEstimate() const
+{
+    if (m_failed) return 0;
+    // In stretches, so that the text scanned ahead of the reader can be let go of again as the
+    // scan passes it (a mapped file's pages would otherwise all be in memory at once).
+    constexpr std::size_t kStretch = std::size_t(4) << 20;
+    std::size_t values = 0;
+    unsigned afterSeparator = 1;
+    for (const char* q = m_p; q < m_end;) {
+        const char* stop = q + std::min<std::size_t>(kStretch, std::size_t(m_end - q));
+        const char* close = static_cast<const char*>(std::memchr(q, ']', std::size_t(stop - q)));
+        values += countValues(q, close ? close : stop, afterSeparator);
+        if (close) return values;
+        if (m_scanned && q >= m_p + kStretch) m_scanned(offset() + std::size_t(q - m_p), offset() + std::size_t(stop - m_p));
+        q = stop;
+    }
+    return 0;  // no closing bracket: nothing to reserve for
 }
 
 bool JsonCursor::abandon(const QString& message)
@@ -297,7 +333,7 @@ bool JsonCursor::parseString(QString* out, std::string* utf8)
     return true;
 }
 
-bool JsonCursor::parseNumber(Scalar& s)
+bool JsonCursor::parseNumber(Scalar& s, float* single)
 {
     const char* start = m_p;
     const char* p = m_p;
@@ -349,19 +385,33 @@ bool JsonCursor::parseNumber(Scalar& s)
         std::int64_t v = 0;
         for (const char* q = intStart; q < p; ++q) v = v * 10 + (*q - '0');
         s.integer = negative ? -v : v;
-        s.value = double(s.integer);
+        // "-0" is the text of a negative zero, which an integer cannot hold.
+        s.value = negative && v == 0 ? -0.0 : double(s.integer);
         s.whole = true;
+        if (single) *single = float(s.value);
         return true;
     }
-    const auto r = std::from_chars(start, p, s.value);
-    if (r.ec == std::errc::result_out_of_range) {
-        // Too large or too small for a double: decide by the decimal magnitude.
-        const bool zeroInt = intDigits == 1 && *intStart == '0';
-        const long magnitude = (zeroInt ? -long(fractionZeros) : long(intDigits)) + exponent;
-        s.value = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-        if (negative) s.value = -s.value;
-    } else if (r.ec != std::errc() || r.ptr != p) {
-        return fail("illegal number");
+    // Too large or too small for the type: decided by the decimal magnitude.
+    const bool zeroInt = intDigits == 1 && *intStart == '0';
+    const long magnitude = (zeroInt ? -long(fractionZeros) : long(intDigits)) + exponent;
+    if (single) {
+        // Read once, as the float the caller keeps.
+        const auto f = std::from_chars(start, p, *single);
+        if (f.ec == std::errc::result_out_of_range) {
+            *single = magnitude > 0 ? std::numeric_limits<float>::infinity() : 0.0f;
+            if (negative) *single = -*single;
+        } else if (f.ec != std::errc() || f.ptr != p) {
+            return fail("illegal number");
+        }
+        s.value = double(*single);
+    } else {
+        const auto r = std::from_chars(start, p, s.value);
+        if (r.ec == std::errc::result_out_of_range) {
+            s.value = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+            if (negative) s.value = -s.value;
+        } else if (r.ec != std::errc() || r.ptr != p) {
+            return fail("illegal number");
+        }
     }
     s.whole = std::isfinite(s.value) && s.value == std::floor(s.value) && std::fabs(s.value) < 9.2e18;
     s.integer = s.whole ? std::int64_t(s.value) : 0;
@@ -375,12 +425,12 @@ bool JsonCursor::parseLiteral(const char* word, std::size_t n)
     return true;
 }
 
-JsonCursor::Scalar JsonCursor::readScalar()
+JsonCursor::Scalar JsonCursor::readScalar(float* single)
 {
     Scalar s;
     switch (peek()) {
     case Kind::Number:
-        if (!parseNumber(s)) s.type = Scalar::Other;
+        if (!parseNumber(s, single)) s.type = Scalar::Other;
         break;
     case Kind::Null:
         if (parseLiteral("null", 4)) s.type = Scalar::Null;

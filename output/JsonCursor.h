@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,7 +51,22 @@ public:
     // error, and errorText() then returns `message`.
     bool abandon(const QString& message);
 
-    Scalar readScalar();
+    // `hook` is called with the bytes read so far each time about `every` more have been read
+    // (checked between array elements, where the long stretches of a document are); when it
+    // returns false the walk stops as abandoned with `stopMessage`.
+    void setProgressHook(std::function<bool(std::size_t done)> hook, std::size_t every, const QString& stopMessage);
+
+    // `scanned` is told of stretches [from, to) of the text that elementEstimate() read far ahead of
+    // the reader, which need not stay in memory until the reader gets there.
+    void setScanRelease(std::function<void(std::size_t from, std::size_t to)> scanned) { m_scanned = std::move(scanned); }
+
+    // Bytes of the text read so far (progress through the document).
+    std::size_t offset() const { return std::size_t(m_p - m_begin); }
+    std::size_t size() const { return std::size_t(m_end - m_begin); }
+
+    // With `single`, a number is also read as a float straight from its text (no rounding through
+    // double), so the shortest text of a float gives back exactly that float.
+    Scalar readScalar(float* single = nullptr);
     // Whole number within the signed 32-bit range, else `out` stays.
     void readInt(std::int32_t& out);
     // Any number; null (the file's form of a value that was not finite) reads as NaN.
@@ -69,9 +85,10 @@ private:
     void skipWhitespace();
     bool fail(const char* what);
     bool parseString(QString* out, std::string* utf8 = nullptr);
-    bool parseNumber(Scalar& s);
+    bool parseNumber(Scalar& s, float* single = nullptr);
     bool parseLiteral(const char* word, std::size_t n);
     bool enter();
+    bool reportProgress();
 
     const char* m_begin;
     const char* m_p;
@@ -82,4 +99,9 @@ private:
     std::string m_scratch;
     // One entry per open container: true until its first element or member has been read.
     std::vector<bool> m_first;
+    std::function<bool(std::size_t)> m_progress;
+    std::size_t m_progressEvery = 0;
+    std::size_t m_nextReport = SIZE_MAX;  // offset of the next report
+    QString m_stopMessage;
+    std::function<void(std::size_t, std::size_t)> m_scanned;
 };

@@ -42,6 +42,17 @@ inline char* putDouble(char* p, double v)
     return std::to_chars(p, p + kMaxNumber, v).ptr;
 }
 
+// The shortest text that reads back to the same float: "0.1" for 0.1f, where the widened double
+// would need "0.10000000149011612".
+inline char* putFloat(char* p, float v)
+{
+    if (!std::isfinite(v)) {
+        std::memcpy(p, "null", 4);
+        return p + 4;
+    }
+    return std::to_chars(p, p + kMaxNumber, v).ptr;
+}
+
 }  // namespace
 
 JsonWriter::JsonWriter(QIODevice* device) : m_device(device), m_buf(kBufferSize + 4 * kMaxNumber) {}
@@ -127,6 +138,13 @@ void JsonWriter::writeInt(std::int64_t v)
     m_used += std::size_t(std::to_chars(p, p + kMaxNumber, v).ptr - p);
 }
 
+void JsonWriter::writeFloat(float v)
+{
+    separate();
+    char* p = reserve(kMaxNumber);
+    m_used += std::size_t(putFloat(p, v) - p);
+}
+
 void JsonWriter::writeDouble(double v)
 {
     separate();
@@ -194,7 +212,7 @@ void JsonWriter::writeFloatArray(const float* v, std::size_t n)
         char* p = reserve(kMaxNumber + 1);
         char* q = p;
         if (i) *q++ = ',';
-        q = putDouble(q, double(v[i]));
+        q = putFloat(q, v[i]);
         m_used += std::size_t(q - p);
     }
     endArray();

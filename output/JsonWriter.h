@@ -14,8 +14,8 @@ class QIODevice;
 // Compact JSON written straight to a device through a bounded buffer, so documents holding
 // hundreds of megabytes of numbers never exist in memory as a whole. The caller emits members in
 // the order it wants them in the file; the writer only places commas and colons.
-// Doubles are written in the shortest form that reads back to the same value; floats are widened
-// to double first; values that are not finite become null (JSON has no NaN or infinity).
+// Doubles and floats are each written in the shortest form that reads back to the same value of
+// their own type; values that are not finite become null (JSON has no NaN or infinity).
 class JsonWriter {
 public:
     explicit JsonWriter(QIODevice* device);
@@ -29,7 +29,7 @@ public:
 
     void writeInt(std::int64_t v);
     void writeDouble(double v);
-    void writeFloat(float v) { writeDouble(double(v)); }
+    void writeFloat(float v);
     void writeBool(bool v);
     void writeString(const QString& s);
     void writeVec3(const QVector3D& v);

@@ -11,9 +11,15 @@
 #include <QHash>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string_view>
 #include <utility>
+
+#if defined(__unix__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -269,9 +275,10 @@ void readVec3(JsonCursor& c, QVector3D& out)
     if (c.enterArray()) {
         while (c.nextElement()) {
             if (n < 3) {
-                double d = 0.0;
-                c.readNumber(d);
-                v[n] = float(d);
+                float f = 0.0f;
+                const JsonCursor::Scalar s = c.readScalar(&f);
+                if (s.type == JsonCursor::Scalar::Number) v[n] = f;
+                else if (s.type == JsonCursor::Scalar::Null) v[n] = std::numeric_limits<float>::quiet_NaN();
             } else {
                 c.skip();
             }
@@ -418,8 +425,9 @@ void readFloats(JsonCursor& c, QVector<float>& out)
     if (!c.enterArray() || !reserveElements(c, out)) return;
     while (c.nextElement()) {
         if (!roomForElement(c, out)) return;
-        const JsonCursor::Scalar s = c.readScalar();
-        out.append(s.type == JsonCursor::Scalar::Number ? float(s.value)
+        float f = 0.0f;
+        const JsonCursor::Scalar s = c.readScalar(&f);
+        out.append(s.type == JsonCursor::Scalar::Number ? f
                    : s.type == JsonCursor::Scalar::Null ? std::numeric_limits<float>::quiet_NaN()
                                                         : 0.0f);
     }
@@ -477,9 +485,11 @@ void readObject(JsonCursor& c, std::string_view k, SceneObject& o)
             if (is(m, "dir")) readVec3(c, o.fit.dir);
             else if (is(m, "p0")) readVec3(c, o.fit.p0);
             else if (is(m, "radius")) {
-                double r = 0.0;
-                c.readNumber(r);
-                o.fit.radius = float(r);
+                float f = 0.0f;
+                const JsonCursor::Scalar s = c.readScalar(&f);
+                o.fit.radius = s.type == JsonCursor::Scalar::Number ? f
+                               : s.type == JsonCursor::Scalar::Null ? std::numeric_limits<float>::quiet_NaN()
+                                                                    : 0.0f;
             } else if (is(m, "rms")) c.readNumber(o.fit.rms);
             else if (is(m, "type")) c.readInt(o.fit.type);
             else c.skip();
@@ -762,14 +772,37 @@ bool writeProjectFile(const QString& path, const Scene& scene, units::Length sce
         path, [&](QIODevice& device) { return writeProjectTo(device, scene, sceneUnit); }, error);
 }
 
-bool readProjectData(const char* data, std::size_t size, Scene& target, units::Length* fileUnit,
-                     QString* error)
+namespace {
+
+constexpr std::size_t kProgressStep = std::size_t(4) << 20;
+
+// Reads the document; `consumed`, when given, is told how far the reader has come, so a mapped
+// file's pages behind it can be given back.
+bool readProjectText(const char* data, std::size_t size, Scene& target, units::Length* fileUnit, QString* error,
+                     const ProjectProgress& progress, const std::function<void(std::size_t)>& consumed,
+                     const std::function<void(std::size_t, std::size_t)>& scanned)
 {
-    JsonCursor cursor(data, size);
+    const std::size_t total = size;
+    std::size_t skipped = 0;
+    if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) skipped = 3;
+    JsonCursor cursor(data + skipped, size - skipped);
+    if (progress || consumed)
+        cursor.setProgressHook(
+            [&](std::size_t done) {
+                if (consumed) consumed(skipped + done);
+                return !progress || progress(qint64(skipped + done), qint64(total));
+            },
+            kProgressStep, QStringLiteral("Import cancelled"));
+    if (scanned)
+        cursor.setScanRelease([&](std::size_t from, std::size_t to) { scanned(skipped + from, skipped + to); });
     FileDocument doc;
     if (!parseDocument(cursor, doc)) {
         setError(error, cursor.failed() ? cursor.errorText()
                                         : QStringLiteral("Not a project file: the top level is not a JSON object"));
+        return false;
+    }
+    if (progress && !progress(qint64(total), qint64(total))) {
+        setError(error, QStringLiteral("Import cancelled"));
         return false;
     }
     if (fileUnit)
@@ -778,7 +811,16 @@ bool readProjectData(const char* data, std::size_t size, Scene& target, units::L
     return true;
 }
 
-bool readProjectFile(const QString& path, Scene& target, units::Length* fileUnit, QString* error)
+}  // namespace
+
+bool readProjectData(const char* data, std::size_t size, Scene& target, units::Length* fileUnit,
+                     QString* error, const ProjectProgress& progress)
+{
+    return readProjectText(data, size, target, fileUnit, error, progress, {}, {});
+}
+
+bool readProjectFile(const QString& path, Scene& target, units::Length* fileUnit, QString* error,
+                     const ProjectProgress& progress)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -790,22 +832,44 @@ bool readProjectFile(const QString& path, Scene& target, units::Length* fileUnit
     const qint64 size = file.size();
     if (size > 0) {
         if (const uchar* mapped = file.map(0, size)) {
-            const bool ok = readProjectData(reinterpret_cast<const char*>(mapped), std::size_t(size), target,
-                                            fileUnit, error);
+            const char* text = reinterpret_cast<const char*>(mapped);
+            std::function<void(std::size_t)> release;
+            std::function<void(std::size_t, std::size_t)> releaseAhead;
+#if defined(__unix__)
+            // Pages of the text are only dropped from memory: a later look at them reads them from
+            // the file (or the page cache) again, so nothing the reader holds can go stale.
+            const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+            auto drop = [text, page](std::size_t from, std::size_t to) {
+                from = (from + page - 1) / page * page;
+                to = to / page * page;
+                if (to > from) madvise(const_cast<char*>(text) + from, to - from, MADV_DONTNEED);
+            };
+            std::size_t released = 0;
+            release = [&](std::size_t done) {
+                const std::size_t upTo = done > kProgressStep ? done - kProgressStep : 0;
+                if (upTo <= released) return;
+                drop(released, upTo);
+                released = upTo / page * page;
+            };
+            releaseAhead = drop;
+#endif
+            const bool ok = readProjectText(text, std::size_t(size), target, fileUnit, error, progress, release,
+                                            releaseAhead);
             file.unmap(const_cast<uchar*>(mapped));
             return ok;
         }
     }
     QByteArray bytes;
     if (!pointarrays::readWhole(file, bytes, error)) return false;
-    return readProjectData(bytes.constData(), std::size_t(bytes.size()), target, fileUnit, error);
+    return readProjectData(bytes.constData(), std::size_t(bytes.size()), target, fileUnit, error, progress);
 }
 
-std::optional<Scene> loadProjectScene(const QString& path, units::Length sceneUnit, QString* error)
+std::optional<Scene> loadProjectScene(const QString& path, units::Length sceneUnit, QString* error,
+                                      const ProjectProgress& progress)
 {
     Scene scene;
     units::Length fileUnit = sceneUnit;
-    if (!readProjectFile(path, scene, &fileUnit, error)) return std::nullopt;
+    if (!readProjectFile(path, scene, &fileUnit, error, progress)) return std::nullopt;
     if (fileUnit != sceneUnit) scene.scale(units::factor(fileUnit, sceneUnit));
     return scene;
 }

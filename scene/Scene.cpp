@@ -1,5 +1,7 @@
 #include "scene/Scene.h"
 
+#include "io/pointcloud/PointArrays.h"
+
 #include <cmath>
 #include <utility>
 
@@ -15,12 +17,13 @@ std::int32_t Scene::addObject(const QString& name, PointCloud cloud, int renderM
                               QVector<std::uint32_t> indices)
 {
     SceneObject obj;
+    // A mask sized by the cloud, asked for before anything changes.
+    if (!pointarrays::resizeArray(obj.selectionMask, qsizetype(cloud.pointCount()))) return -1;
     obj.id = nextObjectId++;
     obj.name = name;
     obj.cloud = std::move(cloud);
     obj.renderMode = renderMode;
     obj.indices = std::move(indices);
-    obj.selectionMask = QVector<std::uint8_t>(qsizetype(obj.cloud.pointCount()), std::uint8_t(0));
     objects.append(std::move(obj));
     return objects.constLast().id;
 }

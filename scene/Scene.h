@@ -46,6 +46,7 @@ public:
     }
 
     // The add operations hand out the next id of their kind and append; none validates its input.
+    // addObject gives -1, with nothing changed, when the object's selection mask cannot be had.
     std::int32_t addObject(const QString& name, PointCloud cloud, int renderMode,
                            QVector<std::uint32_t> indices = {});
     std::int32_t addGroup(const QString& name, std::int32_t parent);

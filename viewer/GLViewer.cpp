@@ -1,5 +1,7 @@
 #include "viewer/GLViewer.h"
 
+#include "io/pointcloud/PointArrays.h"
+
 #include "viewer/FrameMath.h"
 #include "viewer/HelperVertices.h"
 #include "viewer/PointColoring.h"
@@ -112,9 +114,23 @@ GpuObject* GLViewer::findGpuObject(std::int32_t objectId)
 }
 
 std::int32_t GLViewer::addObject(const QString& name, PointCloud cloud, int renderMode,
-                                 QVector<std::uint32_t> indices)
+                                 QVector<std::uint32_t> indices, QString* error)
 {
     if (cloud.positions.isEmpty()) return -1;
+    const qint64 pointCount = qint64(cloud.pointCount());
+    // Copies that share their data: what the scene and its history go back to when the memory
+    // for the new object is refused.
+    const Scene sceneBefore = document.scene;
+    const QVector<Scene> undoBefore = document.undoStack;
+    const QVector<Scene> redoBefore = document.redoStack;
+    auto refuse = [&]() {
+        document.scene = sceneBefore;
+        document.undoStack = undoBefore;
+        document.redoStack = redoBefore;
+        emit historyChanged();
+        if (error) *error = tr("Not enough memory to show %1 points").arg(pointCount);
+        return -1;
+    };
     QElapsedTimer clock;
     clock.start();
     auto lap = [&clock]() {
@@ -126,11 +142,17 @@ std::int32_t GLViewer::addObject(const QString& name, PointCloud cloud, int rend
     profileLog(QStringLiteral("add: pushUndo %1 ms").arg(lap()));
     const std::int32_t id =
         document.scene.addObject(name, std::move(cloud), renderMode, std::move(indices));
+    if (id < 0) return refuse();
     profileLog(QStringLiteral("add: scene %1 ms").arg(lap()));
 
     makeCurrent();
     auto gpu = createGpuObject();
-    if (const SceneObject* obj = document.scene.findObject(id)) gpuController->uploadObject(*gpu, *obj);
+    const SceneObject* obj = document.scene.findObject(id);
+    if (obj == nullptr || !gpuController->uploadObject(*gpu, *obj)) {
+        destroyGpuObject(gpu);
+        doneCurrent();
+        return refuse();
+    }
     gpuObjects.push_back(std::move(gpu));
     profileLog(QStringLiteral("add: upload %1 ms").arg(lap()));
     if (cameraController->fitToScene()) rebuildGrid(camera.radius);
@@ -296,13 +318,15 @@ void GLViewer::updateObjectColors(GpuObject& gpu, const SceneObject& object)
     QElapsedTimer clock;
     clock.start();
     const bool hasOctree = !gpu.octree.order.empty() &&
-                           gpu.octree.order.size() == std::size_t(gpu.pointCount) &&
+                           std::size_t(gpu.octree.order.size()) == std::size_t(gpu.pointCount) &&
                            object.cloud.pointCount() >= std::size_t(gpu.pointCount);
+    // The buffer keeps its size, so recolouring writes into it and allocates no GPU memory; only
+    // the staging memory is asked for, and without it the old colours simply stay.
     if (!hasOctree) {
-        const QVector<float> colors = computeColors(object);
+        const QVector<std::uint8_t> colors = computeColors(object);
+        if (colors.size() != qsizetype(std::size_t(gpu.pointCount) * kColorBytesPerPoint)) return;
         gpu.colorBuffer.bind();
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(std::int64_t(colors.size()) * 4), colors.constData(),
-                     GL_STATIC_DRAW);
+        glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(colors.size()), colors.constData());
         gpu.colorBuffer.release();
         gpu.colorMode = object.colorMode;
         return;
@@ -313,14 +337,17 @@ void GLViewer::updateObjectColors(GpuObject& gpu, const SceneObject& object)
     if (c.colorMode == 0 && rgb == nullptr) c.colorMode = 1;
     const float* src = object.cloud.positions.constData();
     const std::size_t chunk = ViewerGpuController::kChunkPoints;
-    std::unique_ptr<float[]> stage(new float[chunk * 3]);
+    QVector<std::uint8_t> stage = pointarrays::uninitialisedArray<std::uint8_t>(
+        qsizetype(std::min(chunk, std::size_t(gpu.pointCount)) * kColorBytesPerPoint));
+    if (stage.isEmpty()) return;
+    std::uint8_t* out = stage.data();
+    const std::uint32_t* order = gpu.octree.order.constData();
     const std::size_t n = std::size_t(gpu.pointCount);
     gpu.colorBuffer.bind();
     for (std::size_t g = 0; g < n; g += chunk) {
         const std::size_t m = std::min(n - g, chunk);
-        for (std::size_t a = 0; a < m; ++a)
-            pointColorInto(src, rgb, c, gpu.octree.order[g + a], stage.get() + 3 * a);
-        glBufferSubData(GL_ARRAY_BUFFER, GLintptr(g * 12), GLsizeiptr(m * 12), stage.get());
+        for (std::size_t a = 0; a < m; ++a) pointColorBytesInto(src, rgb, c, order[g + a], out + kColorBytesPerPoint * a);
+        glBufferSubData(GL_ARRAY_BUFFER, GLintptr(g * kColorBytesPerPoint), GLsizeiptr(m * kColorBytesPerPoint), out);
         glFlush();
     }
     gpu.colorBuffer.release();
@@ -409,7 +436,7 @@ namespace {
 const std::uint32_t* drawOrder(const GpuObject& gpu)
 {
     const bool octreeOrder = !gpu.octree.nodes.empty() &&
-                             gpu.octree.order.size() == std::size_t(gpu.pointCount);
+                             std::size_t(gpu.octree.order.size()) == std::size_t(gpu.pointCount);
     return octreeOrder ? gpu.octree.order.data() : nullptr;
 }
 

@@ -57,8 +57,10 @@ public:
     bool openGlUnavailable() const { return glUnavailable; }
 
     // Scene edits. Unknown ids change nothing.
+    // -1, with the scene, its history and the view as they were, when the memory to hold or show
+    // the object is refused ("Not enough memory to show N points" in *error).
     std::int32_t addObject(const QString& name, PointCloud cloud, int renderMode,
-                           QVector<std::uint32_t> indices = {});
+                           QVector<std::uint32_t> indices = {}, QString* error = nullptr);
     std::int32_t addPointObject(const QString& name, const QVector3D& point);
     void removeObject(std::int32_t id);
     void setObjectDetails(std::int32_t id, const QString& text);

@@ -1,17 +1,23 @@
 #include "viewer/MeshNormals.h"
 
+#include "io/pointcloud/PointArrays.h"
+
 #include <cmath>
 
 QVector<std::uint32_t> validTriangleIndices(const QVector<std::uint32_t>& indices,
-                                            std::size_t pointCount)
+                                            std::size_t pointCount, bool* outOfMemory)
 {
+    if (outOfMemory) *outOfMemory = false;
     const qsizetype complete = indices.size() / 3 * 3;
     bool allValid = complete == indices.size();
     for (qsizetype i = 0; allValid && i < complete; ++i)
         allValid = std::size_t(indices[i]) < pointCount;
     if (allValid) return indices;  // shared, no copy
     QVector<std::uint32_t> out;
-    out.reserve(complete);
+    if (!pointarrays::reserveArray(out, complete)) {
+        if (outOfMemory) *outOfMemory = true;
+        return {};
+    }
     for (qsizetype t = 0; t < complete; t += 3) {
         const std::uint32_t a = indices[t], b = indices[t + 1], c = indices[t + 2];
         if (a < pointCount && b < pointCount && c < pointCount) {
@@ -24,9 +30,14 @@ QVector<std::uint32_t> validTriangleIndices(const QVector<std::uint32_t>& indice
 }
 
 QVector<float> vertexNormals(const float* positions, std::size_t pointCount,
-                             const QVector<std::uint32_t>& indices)
+                             const QVector<std::uint32_t>& indices, bool* outOfMemory)
 {
-    QVector<float> normals(qsizetype(3 * pointCount), 0.0f);
+    if (outOfMemory) *outOfMemory = false;
+    QVector<float> normals;
+    if (!pointarrays::resizeArray(normals, qsizetype(3 * pointCount))) {  // zero-filled
+        if (outOfMemory) *outOfMemory = true;
+        return {};
+    }
     float* n = normals.data();
     const qsizetype complete = indices.size() / 3 * 3;
     for (qsizetype t = 0; t < complete; t += 3) {

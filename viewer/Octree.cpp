@@ -1,10 +1,12 @@
 #include "viewer/Octree.h"
 
 #include "geometry/ParallelFor.h"
+#include "io/pointcloud/PointArrays.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -13,28 +15,58 @@ void Octree::clear()
 {
     points = nullptr;
     std::vector<OctreeNode>().swap(nodes);
-    std::vector<std::uint32_t>().swap(order);
-    std::vector<std::uint32_t>().swap(scratch);
+    order = QVector<std::uint32_t>();
+    scratch = QVector<std::uint32_t>();
 }
 
-void Octree::build(const float* positions, std::size_t floatCount)
-{
-    nodes.clear();
-    order.clear();
-    points = positions;
-    const std::size_t n = floatCount / 3;
-    if (n == 0 || positions == nullptr || n > std::size_t(std::numeric_limits<std::int32_t>::max())) {
-        points = nullptr;
-        return;
+namespace {
+
+// The two position arrays the levels move the points between (3 floats a point each), made
+// without throwing: the build is the largest allocation an upload makes.
+struct LevelPositions {
+    struct Free {
+        void operator()(float* p) const { std::free(p); }
+    };
+    std::unique_ptr<float[], Free> sets[2];
+
+    bool allocate(std::size_t points)
+    {
+        const std::size_t n = std::max<std::size_t>(points, 1);
+        if (n > std::numeric_limits<std::size_t>::max() / (3 * sizeof(float))) return false;
+        for (auto& set : sets) {
+            set.reset(static_cast<float*>(std::malloc(n * 3 * sizeof(float))));
+            if (!set) return false;
+        }
+        return true;
     }
-    order.resize(n);
-    for (std::size_t i = 0; i < n; ++i) order[i] = std::uint32_t(i);
+};
+
+}  // namespace
+
+bool Octree::build(const float* positions, std::size_t floatCount)
+{
+    clear();
+    const std::size_t n = floatCount / 3;
+    if (n == 0 || positions == nullptr || n > std::size_t(std::numeric_limits<std::int32_t>::max()))
+        return true;
+    order = pointarrays::uninitialisedArray<std::uint32_t>(qsizetype(n));
+    scratch = pointarrays::uninitialisedArray<std::uint32_t>(qsizetype(n));
+    if (order.isEmpty() || scratch.isEmpty()) {
+        clear();
+        return false;
+    }
+    points = positions;
+    std::uint32_t* o = order.data();
+    for (std::size_t i = 0; i < n; ++i) o[i] = std::uint32_t(i);
     nodes.reserve(9 * (n / std::size_t(kLeafCapacity) + 1));
-    scratch.resize(n);
     nodes.push_back(OctreeNode{});
-    buildNode(*this, nodes, 0, 0, std::int32_t(n), 0, kLeafCapacity, kMaxDepth, true);
-    std::vector<std::uint32_t>().swap(scratch);
+    if (!buildNode(*this, nodes, 0, 0, std::int32_t(n), 0, kLeafCapacity, kMaxDepth, true)) {
+        clear();
+        return false;
+    }
+    scratch = QVector<std::uint32_t>();
     points = nullptr;
+    return true;
 }
 
 
@@ -121,12 +153,12 @@ struct Centre {
 // partition per node: the order within every octant is the order the points had before.
 class OctreeLevels {
 public:
-    OctreeLevels(Octree& tree, std::int32_t top, std::int32_t count, std::int32_t leafCapacity,
-                 std::int32_t maxDepth)
-        : tree_(tree), top_(top), leafCapacity_(leafCapacity), maxDepth_(maxDepth)
+    // `level0` and `level1` hold 3 floats for each of the `count` points from `top` on. They are
+    // never zero-filled: a page is touched only when a level first writes to it.
+    OctreeLevels(Octree& tree, std::int32_t top, std::int32_t leafCapacity, std::int32_t maxDepth, float* level0,
+                 float* level1)
+        : tree_(tree), top_(top), leafCapacity_(leafCapacity), maxDepth_(maxDepth), positions_{level0, level1}
     {
-        // Never zero-filled: a page is touched only when a level first writes to it.
-        for (auto& p : positions_) p.reset(new float[std::size_t(std::max(count, 1)) * 3]);
         indices_[0] = tree.order.data();
         indices_[1] = tree.scratch.data();
     }
@@ -144,7 +176,7 @@ private:
     const float* positionOf(int level, std::int32_t i) const
     {
         return level == 0 ? tree_.points + std::size_t(indices_[0][i]) * 3
-                          : positions_[level & 1].get() + std::size_t(i - top_) * 3;
+                          : positions_[level & 1] + std::size_t(i - top_) * 3;
     }
     void statsOf(int level, std::int32_t start, std::int32_t count, const Centre& centre,
                  bool parallel, std::vector<OctantStats>& slices, std::size_t& sliceLength) const;
@@ -153,7 +185,7 @@ private:
     std::int32_t top_;
     std::int32_t leafCapacity_;
     std::int32_t maxDepth_;
-    std::unique_ptr<float[]> positions_[2];
+    float* positions_[2];
     std::uint32_t* indices_[2];
 };
 
@@ -229,7 +261,7 @@ void OctreeLevels::build(std::vector<OctreeNode>& list, std::size_t nodeIndex, s
     }
     const std::uint32_t* fromIndex = indices_[level & 1];
     std::uint32_t* toIndex = indices_[(level + 1) & 1];
-    float* toPosition = positions_[(level + 1) & 1].get();
+    float* toPosition = positions_[(level + 1) & 1];
     const std::int32_t top = top_;
     auto distribute = [&](std::size_t begin, std::size_t end) {
         auto fill = sliceFill[begin / sliceLength];
@@ -257,7 +289,7 @@ void OctreeLevels::build(std::vector<OctreeNode>& list, std::size_t nodeIndex, s
     const std::size_t base = list.size();
     if (parallel && nodeIndex == 0) {
         std::array<std::vector<OctreeNode>, 8> sub;
-        std::vector<std::thread> workers;
+        WorkerGroup workers;
         workers.reserve(8);
         for (int k = 0; k < 8; ++k) {
             if (octants.counts[std::size_t(k)] == 0) continue;
@@ -268,11 +300,11 @@ void OctreeLevels::build(std::vector<OctreeNode>& list, std::size_t nodeIndex, s
             const std::int32_t n = octants.counts[std::size_t(k)];
             const Box childBox = octants.boxes[std::size_t(k)];
             const OctantStats* stats = childSplits[std::size_t(k)] ? &childStats[std::size_t(k)] : nullptr;
-            workers.emplace_back([this, &own, s, n, level, childBox, stats]() {
+            workers.run([this, &own, s, n, level, childBox, stats]() {
                 build(own, 0, s, n, 1, level + 1, false, childBox, stats);
             });
         }
-        for (auto& w : workers) w.join();
+        workers.join();
         list.resize(base + 8);
         list[nodeIndex].firstChild = std::int32_t(base);
         for (int k = 0; k < 8; ++k) {
@@ -315,13 +347,16 @@ void OctreeLevels::build(std::vector<OctreeNode>& list, std::size_t nodeIndex, s
 
 }  // namespace
 
-void Octree::buildNode(Octree& tree, std::vector<OctreeNode>& list, std::size_t nodeIndex,
+bool Octree::buildNode(Octree& tree, std::vector<OctreeNode>& list, std::size_t nodeIndex,
                        std::int32_t start, std::int32_t count, std::int32_t depth,
                        std::int32_t leafCapacity, std::int32_t maxDepth, bool parallel)
 {
+    LevelPositions positions;
+    if (!positions.allocate(std::size_t(std::max(count, 0)))) return false;
     const Box box = tightBox(tree.points, tree.order.data() + start, count);
-    OctreeLevels levels(tree, start, count, leafCapacity, maxDepth);
+    OctreeLevels levels(tree, start, leafCapacity, maxDepth, positions.sets[0].get(), positions.sets[1].get());
     levels.build(list, nodeIndex, start, count, depth, 0, parallel, box, nullptr);
+    return true;
 }
 
 namespace {

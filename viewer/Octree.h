@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QVector>
 #include <QVector3D>
 #include <cstdint>
 #include <vector>
@@ -30,16 +31,19 @@ struct Octree {
 
     const float* points = nullptr;  // only while building
     std::vector<OctreeNode> nodes;
-    std::vector<std::uint32_t> order;
-    std::vector<std::uint32_t> scratch;  // only while building
+    // Sized by the cloud, so made through the checked allocation helpers.
+    QVector<std::uint32_t> order;
+    QVector<std::uint32_t> scratch;  // only while building
 
     void clear();
 
     // Builds over n = floatCount / 3 points (the root's octants in parallel). Clouds whose point
-    // count does not fit the 32-bit node ranges get no nodes.
-    void build(const float* positions, std::size_t floatCount);
+    // count does not fit the 32-bit node ranges get no nodes. False, with nothing built, when the
+    // memory for the build (about 32 bytes a point while it runs) is not there.
+    bool build(const float* positions, std::size_t floatCount);
 
-    static void buildNode(Octree& tree, std::vector<OctreeNode>& list, std::size_t nodeIndex,
+    // False when the level arrays (24 bytes a point of the node) cannot be had.
+    static bool buildNode(Octree& tree, std::vector<OctreeNode>& list, std::size_t nodeIndex,
                           std::int32_t start, std::int32_t count, std::int32_t depth,
                           std::int32_t leafCapacity, std::int32_t maxDepth, bool parallel);
 

@@ -1,6 +1,7 @@
 #include "viewer/PointColoring.h"
 
 #include "geometry/ParallelFor.h"
+#include "io/pointcloud/PointArrays.h"
 
 #include <algorithm>
 
@@ -34,24 +35,30 @@ QVector3D pointColor(const PointCloud& cloud, const PointColoring& coloring, std
 }
 
 void computeColorsRange(const SceneObject& object, const PointColoring& coloring, std::size_t begin,
-                        std::size_t end, float* out)
+                        std::size_t end, std::uint8_t* out)
 {
     const float* positions = object.cloud.positions.constData();
     const std::uint8_t* colors =
         object.cloud.hasFullColors() ? object.cloud.colors.constData() : nullptr;
     PointColoring c = coloring;
     if (c.colorMode == 0 && colors == nullptr) c.colorMode = 1;
-    for (std::size_t i = begin; i < end; ++i) pointColorInto(positions, colors, c, i, out + 3 * i);
+    for (std::size_t i = begin; i < end; ++i)
+        pointColorBytesInto(positions, colors, c, i, out + kColorBytesPerPoint * i);
 }
 
-QVector<float> computeColors(const SceneObject& object)
+QVector<std::uint8_t> computeColors(const SceneObject& object, bool* outOfMemory)
 {
+    if (outOfMemory) *outOfMemory = false;
     const std::size_t n = object.cloud.pointCount();
-    QVector<float> out;
-    if (n == 0) return out;
-    out.resize(qsizetype(3 * n));  // zero-filled
+    if (n == 0) return {};
+    // Every element is written below.
+    QVector<std::uint8_t> out = pointarrays::uninitialisedArray<std::uint8_t>(qsizetype(kColorBytesPerPoint * n));
+    if (out.isEmpty()) {
+        if (outOfMemory) *outOfMemory = true;
+        return out;
+    }
     const PointColoring coloring = pointColoringFor(object);
-    float* data = out.data();
+    std::uint8_t* data = out.data();
     parallelFor(n, [&](std::size_t begin, std::size_t end) {
         computeColorsRange(object, coloring, begin, end, data);
     });

@@ -57,11 +57,43 @@ inline void pointColorInto(const float* positions, const std::uint8_t* colors,
     }
 }
 
+// The GPU holds colours as normalised bytes, four a point (red, green, blue, 255): a quarter of
+// three floats, and what an 8-bit framebuffer shows of the float anyway (the nearest step).
+constexpr std::size_t kColorBytesPerPoint = 4;
+
+inline std::uint8_t colorByte(float v)
+{
+    if (!(v > 0.0f)) return 0;  // also NaN, from a point that is not finite
+    if (v >= 1.0f) return 255;
+    return std::uint8_t(v * 255.0f + 0.5f);
+}
+
+// Colour of point i as four bytes at out[0..3]; stored colours are copied as they are.
+inline void pointColorBytesInto(const float* positions, const std::uint8_t* colors,
+                                const PointColoring& c, std::size_t i, std::uint8_t* out)
+{
+    if (c.toleranceState == 0 && c.colorMode == 0) {
+        const std::uint8_t* rgb = colors + 3 * i;
+        out[0] = rgb[0];
+        out[1] = rgb[1];
+        out[2] = rgb[2];
+    } else {
+        float f[3];
+        pointColorInto(positions, colors, c, i, f);
+        out[0] = colorByte(f[0]);
+        out[1] = colorByte(f[1]);
+        out[2] = colorByte(f[2]);
+    }
+    out[3] = 255;
+}
+
 QVector3D pointColor(const PointCloud& cloud, const PointColoring& coloring, std::size_t index);
 
-// Colours of points [begin, end) into out (3 floats per point, indexed from 0 of the cloud).
+// Colours of points [begin, end) into out (kColorBytesPerPoint bytes per point, indexed from 0 of
+// the cloud).
 void computeColorsRange(const SceneObject& object, const PointColoring& coloring, std::size_t begin,
-                        std::size_t end, float* out);
+                        std::size_t end, std::uint8_t* out);
 
-// 3 floats per point for the whole object, computed in parallel; empty for an empty cloud.
-QVector<float> computeColors(const SceneObject& object);
+// kColorBytesPerPoint bytes per point for the whole object, computed in parallel; empty for an
+// empty cloud, and empty with *outOfMemory set when the array cannot be had.
+QVector<std::uint8_t> computeColors(const SceneObject& object, bool* outOfMemory = nullptr);

@@ -159,7 +159,7 @@ bool insideDepthRange(const NodeScreen& s)
 bool usableOctree(const PickCloud& cloud)
 {
     return cloud.octree != nullptr && !cloud.octree->nodes.empty() &&
-           cloud.octree->order.size() == cloud.count;
+           std::size_t(cloud.octree->order.size()) == cloud.count;
 }
 
 enum class Reach { Skip, Points, Whole };

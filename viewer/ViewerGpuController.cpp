@@ -12,6 +12,7 @@
 
 #include <QElapsedTimer>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -257,21 +258,57 @@ void ViewerGpuController::clearHighlight(HighlightGeometry& h)
 
 void fillUploadChunk(const GpuObject& gpu, const SceneObject& object, const PointColoring& coloring,
                      std::size_t chunkStart, std::size_t begin, std::size_t end, float* positions,
-                     float* colors)
+                     std::uint8_t* colors)
 {
     const float* src = object.cloud.positions.constData();
     const std::uint8_t* rgb = object.cloud.hasFullColors() ? object.cloud.colors.constData() : nullptr;
     PointColoring c = coloring;
     if (c.colorMode == 0 && rgb == nullptr) c.colorMode = 1;
-    const std::uint32_t* order = gpu.octree.order.data() + chunkStart;
+    const std::uint32_t* order = gpu.octree.order.constData() + chunkStart;
     for (std::size_t a = begin; a < end; ++a) {
         const std::size_t p = order[a];
         std::memcpy(positions + 3 * a, src + 3 * p, 3 * sizeof(float));
-        pointColorInto(src, rgb, c, p, colors + 3 * a);
+        pointColorBytesInto(src, rgb, c, p, colors + kColorBytesPerPoint * a);
     }
 }
 
-void ViewerGpuController::uploadObject(GpuObject& gpu, const SceneObject& object)
+namespace {
+
+// Staging memory of one upload chunk, made without throwing.
+struct UploadStage {
+    struct Free {
+        void operator()(void* p) const { std::free(p); }
+    };
+    std::unique_ptr<float[], Free> positions;
+    std::unique_ptr<std::uint8_t[], Free> colors;
+
+    bool allocate(std::size_t points)
+    {
+        positions.reset(static_cast<float*>(std::malloc(points * 3 * sizeof(float))));
+        colors.reset(static_cast<std::uint8_t*>(std::malloc(points * kColorBytesPerPoint)));
+        return positions && colors;
+    }
+};
+
+// A buffer's storage as the driver gave it: a refusal shows as GL_OUT_OF_MEMORY, and the buffer
+// must then not be drawn or written.
+bool bufferDataChecked(GLViewer* v, GLenum target, std::int64_t bytes, const void* data)
+{
+    while (v->glGetError() != GL_NO_ERROR) {
+    }
+    bufferData(v, target, bytes, data);
+    return v->glGetError() != GL_OUT_OF_MEMORY;
+}
+
+void colorAttribute(GLViewer* v)
+{
+    v->glEnableVertexAttribArray(1);
+    v->glVertexAttribPointer(1, 3, GL_UNSIGNED_BYTE, GL_TRUE, GLsizei(kColorBytesPerPoint), nullptr);
+}
+
+}  // namespace
+
+bool ViewerGpuController::uploadObject(GpuObject& gpu, const SceneObject& object)
 {
     GLViewer* v = viewer;
     QElapsedTimer clock;
@@ -289,19 +326,31 @@ void ViewerGpuController::uploadObject(GpuObject& gpu, const SceneObject& object
     if (!v->glReady) {
         gpu.indexCount = 0;
         gpu.normalCount = 0;
-        return;
+        return true;
     }
+    // Whatever part of the upload the memory refuses, the object keeps no half-made buffers.
+    auto refuse = [&]() {
+        releaseGpuBuffers(gpu);
+        gpu.octree.clear();
+        gpu.pointCount = 0;
+        v->shaderProgram.release();
+        return false;
+    };
 
     const QVector<float>& positions = object.cloud.positions;
     bool chunked = false;
-    QVector<float> colors;
+    QVector<std::uint8_t> colors;
     if (object.renderMode == SceneObject::Points && positions.size() >= 750003) {
-        gpu.octree.build(positions.constData(), std::size_t(positions.size()));
+        if (!gpu.octree.build(positions.constData(), std::size_t(positions.size()))) return refuse();
         profileLog(QStringLiteral("upload: octree %1 ms").arg(ms(clock)));
         chunked = !gpu.octree.nodes.empty();
     }
+    UploadStage stage;
+    if (chunked && !stage.allocate(std::min(std::size_t(gpu.pointCount), kChunkPoints))) return refuse();
     if (!chunked) {
-        colors = computeColors(object);
+        bool outOfMemory = false;
+        colors = computeColors(object, &outOfMemory);
+        if (outOfMemory) return refuse();
         profileLog(QStringLiteral("upload: colors %1 ms").arg(ms(clock)));
     }
 
@@ -311,59 +360,74 @@ void ViewerGpuController::uploadObject(GpuObject& gpu, const SceneObject& object
     v->shaderProgram.bind();
     gpu.positionBuffer.create();
     gpu.positionBuffer.bind();
-    bufferData(v, GL_ARRAY_BUFFER, std::int64_t(positions.size()) * 4,
-               chunked ? nullptr : positions.constData());
+    const bool positionsStored = bufferDataChecked(v, GL_ARRAY_BUFFER, std::int64_t(positions.size()) * 4,
+                                                   chunked ? nullptr : positions.constData());
     profileLog(QStringLiteral("upload: posVbo %1 ms").arg(ms(clock)));
     attribute(v, 0);
     gpu.positionBuffer.release();
+    if (!positionsStored) return refuse();
     gpu.colorBuffer.create();
     gpu.colorBuffer.bind();
-    if (chunked) bufferData(v, GL_ARRAY_BUFFER, std::int64_t(gpu.pointCount) * 12, nullptr);
-    else bufferData(v, GL_ARRAY_BUFFER, std::int64_t(colors.size()) * 4, colors.constData());
+    const bool colorsStored = bufferDataChecked(
+        v, GL_ARRAY_BUFFER, std::int64_t(gpu.pointCount) * std::int64_t(kColorBytesPerPoint),
+        chunked ? nullptr : colors.constData());
     profileLog(QStringLiteral("upload: colorVbo %1 ms").arg(ms(clock)));
-    attribute(v, 1);
+    colorAttribute(v);
     gpu.colorBuffer.release();
-    colors = QVector<float>();
+    colors = QVector<std::uint8_t>();
+    if (!colorsStored) return refuse();
 
     if (chunked) {
         const PointColoring coloring = pointColoringFor(object);
-        std::unique_ptr<float[]> posStage(new float[kChunkPoints * 3]);
-        std::unique_ptr<float[]> colStage(new float[kChunkPoints * 3]);
         const std::size_t n = std::size_t(gpu.pointCount);
         for (std::size_t g = 0; g < n; g += kChunkPoints) {
             const std::size_t m = std::min(n - g, kChunkPoints);
             parallelFor(m, [&](std::size_t begin, std::size_t end) {
-                fillUploadChunk(gpu, object, coloring, g, begin, end, posStage.get(), colStage.get());
+                fillUploadChunk(gpu, object, coloring, g, begin, end, stage.positions.get(), stage.colors.get());
             });
             gpu.positionBuffer.bind();
-            v->glBufferSubData(GL_ARRAY_BUFFER, GLintptr(g * 12), GLsizeiptr(m * 12), posStage.get());
+            v->glBufferSubData(GL_ARRAY_BUFFER, GLintptr(g * 12), GLsizeiptr(m * 12), stage.positions.get());
             gpu.colorBuffer.bind();
-            v->glBufferSubData(GL_ARRAY_BUFFER, GLintptr(g * 12), GLsizeiptr(m * 12), colStage.get());
+            v->glBufferSubData(GL_ARRAY_BUFFER, GLintptr(g * kColorBytesPerPoint),
+                               GLsizeiptr(m * kColorBytesPerPoint), stage.colors.get());
             v->glFlush();
         }
         gpu.positionBuffer.release();
         gpu.colorBuffer.release();
         profileLog(QStringLiteral("upload: chunked %1 ms").arg(ms(clock)));
     }
+    stage = UploadStage();
 
     bool hasIndexBuffer = false;
     if (!object.indices.isEmpty()) {
         const std::size_t n = std::size_t(gpu.pointCount);
-        const QVector<std::uint32_t> valid = validTriangleIndices(object.indices, n);
-        const QVector<float> normals = vertexNormals(positions.constData(), n, valid);
+        bool outOfMemory = false;
+        const QVector<std::uint32_t> valid = validTriangleIndices(object.indices, n, &outOfMemory);
+        if (outOfMemory) return refuse();
+        const QVector<float> normals = vertexNormals(positions.constData(), n, valid, &outOfMemory);
+        if (outOfMemory) return refuse();
         gpu.normalBuffer.create();
         gpu.normalBuffer.bind();
-        bufferData(v, GL_ARRAY_BUFFER, std::int64_t(normals.size()) * 4, normals.constData());
+        const bool normalsStored =
+            bufferDataChecked(v, GL_ARRAY_BUFFER, std::int64_t(normals.size()) * 4, normals.constData());
         attribute(v, 2);
         gpu.normalBuffer.release();
+        if (!normalsStored) return refuse();
         gpu.normalCount = gpu.pointCount;
         gpu.indexBuffer.create();
         gpu.indexBuffer.bind();
-        bufferData(v, GL_ELEMENT_ARRAY_BUFFER, std::int64_t(valid.size()) * 4, valid.constData());
+        const bool indicesStored =
+            bufferDataChecked(v, GL_ELEMENT_ARRAY_BUFFER, std::int64_t(valid.size()) * 4, valid.constData());
         gpu.indexCount = std::int32_t(valid.size());
         hasIndexBuffer = true;
+        if (!indicesStored) {
+            gpu.vertexArray.release();
+            gpu.indexBuffer.release();
+            return refuse();
+        }
     }
     gpu.vertexArray.release();
     if (hasIndexBuffer) gpu.indexBuffer.release();
     v->shaderProgram.release();
+    return true;
 }

@@ -26,8 +26,9 @@ public:
     void initialize();
 
     // Makes the GPU copy an exact copy of the object. Before initialisation only the record's
-    // fields are filled; the buffers follow in initialize().
-    void uploadObject(GpuObject& gpu, const SceneObject& object);
+    // fields are filled; the buffers follow in initialize(). False, with no buffers and a point
+    // count of 0, when the memory for the octree, the staging arrays or the buffers is refused.
+    bool uploadObject(GpuObject& gpu, const SceneObject& object);
 
     // The helper buffers created empty with `bytes` each (attribute 0 and 1).
     void createHelper(HelperBuffers& helper, std::int64_t bytes);
@@ -50,7 +51,7 @@ public:
 };
 
 // Writes positions and colours of the points order[g + a] for a in [begin, end) of one upload
-// chunk into the staging arrays (3 floats per point each).
+// chunk into the staging arrays (3 floats of position, kColorBytesPerPoint colour bytes per point).
 void fillUploadChunk(const GpuObject& gpu, const SceneObject& object, const PointColoring& coloring,
                      std::size_t chunkStart, std::size_t begin, std::size_t end, float* positions,
-                     float* colors);
+                     std::uint8_t* colors);

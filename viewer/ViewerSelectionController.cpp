@@ -22,7 +22,7 @@ PickCloud ViewerSelectionController::pickCloud(const GpuObject& gpu, const Scene
     PickCloud cloud;
     cloud.positions = object.cloud.positions.constData();
     cloud.count = object.cloud.pointCount();
-    if (std::size_t(gpu.pointCount) == cloud.count && gpu.octree.order.size() == cloud.count)
+    if (std::size_t(gpu.pointCount) == cloud.count && std::size_t(gpu.octree.order.size()) == cloud.count)
         cloud.octree = &gpu.octree;
     return cloud;
 }

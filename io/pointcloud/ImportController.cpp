@@ -178,7 +178,14 @@ void ImportController::openPath(const QString& path)
     const QString fileName = QFileInfo(path).fileName();
     const qsizetype pointCount = cloud ? qsizetype(cloud->pointCount()) : 0;
     std::int32_t cloudId = -1;
-    if (cloud) cloudId = window->viewer->addObject(fileName, std::move(*cloud), 0);
+    QString showError;
+    if (cloud && cloud->pointCount() > 0) {
+        cloudId = window->viewer->addObject(fileName, std::move(*cloud), 0, {}, &showError);
+        if (cloudId < 0) {
+            warnLoadFailed(window, path, showError);
+            return;
+        }
+    }
     cloud.reset();
     // Set after the object went in, so that undoing the import takes the offset back as well.
     QString originNote;
@@ -302,8 +309,18 @@ void ImportController::importCadMesh(const CadMesh& mesh, const QString& path)
         // The file-unit arrays are dropped as soon as the scene copy exists.
         object.positions = {};
         object.colors = {};
-        if (window->viewer->addObject(name, std::move(cloud), object.renderMode(), std::move(object.indices)) < 0)
+        const qsizetype partPoints = qsizetype(cloud.pointCount());
+        QString showError;
+        if (window->viewer->addObject(name, std::move(cloud), object.renderMode(), std::move(object.indices),
+                                      &showError) < 0) {
+            // Memory refused: the parts already shown stay (one Undo step each), the rest would
+            // fare no better, and the user is told rather than left with part of a model.
+            if (partPoints > 0 && !showError.isEmpty()) {
+                warnLoadFailed(window, path, showError);
+                return;
+            }
             continue;
+        }
         ++added;
         // Set with the first part, so that the later parts' undo steps keep it.
         if (shift.shifted() && !scene.hasOriginOffset()) {

@@ -5,6 +5,7 @@
 #include "app/MainWindow.h"
 #include "metrology/ToleranceController.h"
 #include "viewer/GLViewer.h"
+#include "viewer/PointColoring.h"
 #include "viewer/GpuObject.h"
 #include "viewer/SceneDocument.h"
 #include "viewer/ViewerSceneController.h"
@@ -62,22 +63,24 @@ public:
     QTimer timer;
 };
 
-// The first colour the GPU copy holds for the object.
+// The first colour the GPU copy holds for the object, as its three bytes.
 QVector3D gpuColour(GLViewer* viewer, std::int32_t id)
 {
-    float rgb[3] = {-1, -1, -1};
+    std::uint8_t rgb[4] = {0, 0, 0, 0};
+    bool read = false;
     viewer->makeCurrent();
     if (GpuObject* gpu = viewer->findGpuObject(id)) {
         gpu->colorBuffer.bind();
-        gpu->colorBuffer.read(0, rgb, sizeof rgb);
+        read = gpu->colorBuffer.read(0, rgb, sizeof rgb);
         gpu->colorBuffer.release();
     }
     viewer->doneCurrent();
+    if (!read) return QVector3D(-1, -1, -1);
     return QVector3D(rgb[0], rgb[1], rgb[2]);
 }
 
-const QVector3D kPass(0.2f, 0.9f, 0.3f);
-const QVector3D kFail(1.0f, 0.25f, 0.25f);
+const QVector3D kPass(colorByte(0.2f), colorByte(0.9f), colorByte(0.3f));
+const QVector3D kFail(colorByte(1.0f), colorByte(0.25f), colorByte(0.25f));
 
 std::int32_t addCloud(MainWindow& w, double measured)
 {
@@ -279,7 +282,7 @@ void TestToleranceCommands::clearThenUndo()
     QVERIFY(!w.viewer->scene().findObject(id)->tol.has);
     QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("before"));
     QCOMPARE(w.toleranceLabel->text(), QStringLiteral("-"));
-    if (gl) QCOMPARE(gpuColour(w.viewer, id), QVector3D(10 / 255.0f, 20 / 255.0f, 30 / 255.0f));
+    if (gl) QCOMPARE(gpuColour(w.viewer, id), QVector3D(10, 20, 30));
 
     w.viewer->sceneController->undo();
     QVERIFY(w.viewer->scene().findObject(id)->tol.has);

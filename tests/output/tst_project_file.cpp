@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <charconv>
 #include <cstring>
 #include <limits>
 
@@ -171,6 +172,10 @@ private slots:
     void keptFitPointsAreWholePoints();
     void recordedZerosRoundTrip_data();
     void recordedZerosRoundTrip();
+    void floatsShortestAndExact_data();
+    void floatsShortestAndExact();
+    void byteOrderMarkSkipped();
+    void progressByBytesAndCancel();
     void examplesLoad_data();
     void examplesLoad();
 };
@@ -321,7 +326,7 @@ void TestProjectFile::exactBytes()
         R"("details":"a \"b\"\n","fit":{"dir":[0,0,1],"p0":[0,0,0],"radius":0,"rms":0,"type":0},)"
         R"("groupId":-1,"id":1,"indices":[],"measured":null,"metadata":{"calibrationCertificate":"",)"
         R"("humidityPct":0,"instrument":"","notes":"","operator":"Ivanov","pressureHpa":0,"serial":"",)"
-        R"("temperatureC":0,"timestamp":""},"name":"Plate","positions":[0.10000000149011612,1,-2.5,3,0,10],)"
+        R"("temperatureC":0,"timestamp":""},"name":"Plate","positions":[0.1,1,-2.5,3,0,10],)"
         R"("renderMode":0,"tol":{"has":true,"minus":0.05,"nominal":10,"plus":0.1},"unc":{"coverage":2,)"
         R"("environment":0,"fit":0,"has":false,"instrument":0},"visible":true}],"pointGroups":[],)"
         R"("relationships":[],"revision":3,"uncertaintyLog":[],"units":"mm","version":1})";
@@ -651,6 +656,90 @@ void TestProjectFile::recordedZerosRoundTrip()
     QCOMPARE(metadataSummary(back.objects[0].metadata), summary);
     // The defaults had no number recorded and get none.
     QVERIFY(!back.measurementDefaults.hasTemperature() && !back.measurementDefaults.hasHumidity());
+}
+
+void TestProjectFile::floatsShortestAndExact_data()
+{
+    QTest::addColumn<float>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("0.1f") << 0.1f << "0.1";
+    QTest::newRow("scanner micrometres") << -123.456f << "-123.456";
+    QTest::newRow("largest float") << std::numeric_limits<float>::max() << "3.4028235e+38";
+    QTest::newRow("smallest normal") << std::numeric_limits<float>::min() << "1.1754944e-38";
+    QTest::newRow("smallest subnormal") << std::numeric_limits<float>::denorm_min() << "1e-45";
+    QTest::newRow("negative zero") << -0.0f << "-0";
+    QTest::newRow("survey coordinate") << 4320978.5f << "4320978.5";
+}
+
+// Each float is written as the shortest text that reads back to it, and reads back bit for bit;
+// the widened double text older versions wrote reads to the same float.
+void TestProjectFile::floatsShortestAndExact()
+{
+    QFETCH(float, value);
+    QFETCH(QString, text);
+    Scene s;
+    s.addObject(QStringLiteral("p"), cloudOf({value, 1.0f, 2.0f}), 0);
+    const QByteArray json = bytesOf(s, units::MM);
+    QVERIFY2(json.contains("\"positions\":[" + text.toLatin1() + ",1,2]"), json.constData());
+    auto bitsOfFirst = [](const Scene& scene) {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, scene.objects.value(0).cloud.positions.constData(), 4);
+        return bits;
+    };
+    std::uint32_t want = 0;
+    std::memcpy(&want, &value, 4);
+    Scene back;
+    QVERIFY(readBytes(json, back));
+    QCOMPARE(bitsOfFirst(back), want);
+    char widened[32];
+    const auto end = std::to_chars(widened, widened + sizeof widened, double(value)).ptr;
+    const QByteArray older = QByteArray(R"({"objects":[{"positions":[)") + QByteArray(widened, end - widened) + ",1,2]}]}";
+    Scene old;
+    QVERIFY(readBytes(older, old));
+    QCOMPARE(bitsOfFirst(old), want);
+}
+
+void TestProjectFile::byteOrderMarkSkipped()
+{
+    const QByteArray json = QByteArray("\xEF\xBB\xBF") + bytesOf(fullScene(), units::MM);
+    Scene s;
+    QString error;
+    QVERIFY2(readBytes(json, s, &error), qPrintable(error));
+    QCOMPARE(s.objects.size(), fullScene().objects.size());
+}
+
+// Progress comes by bytes up to the whole file; a callback that says stop half way ends the read
+// with "Import cancelled" and leaves the target as it was.
+void TestProjectFile::progressByBytesAndCancel()
+{
+    QVector<float> xyz(3 * 400000);
+    for (qsizetype i = 0; i < xyz.size(); ++i) xyz[i] = float(i % 1000) * 0.125f;
+    Scene big;
+    big.addObject(QStringLiteral("cloud"), cloudOf(xyz), 0);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.sav"));
+    QVERIFY(writeProjectFile(path, big, units::MM));
+    const qint64 size = QFileInfo(path).size();
+
+    QVector<qint64> seen;
+    Scene all;
+    QVERIFY(readProjectFile(path, all, nullptr, nullptr, [&](qint64 done, qint64 total) {
+        if (total != size) return false;
+        seen.append(done);
+        return true;
+    }));
+    QVERIFY(seen.size() >= 2);
+    QCOMPARE(seen.last(), size);
+    QVERIFY(std::is_sorted(seen.begin(), seen.end()));
+    QCOMPARE(all.objects.value(0).cloud.positions, xyz);
+
+    Scene target;
+    target.addObject(QStringLiteral("kept"), cloudOf({1, 2, 3}), 0);
+    QString error;
+    QVERIFY(!readProjectFile(path, target, nullptr, &error, [&](qint64 done, qint64 total) { return done < total / 2; }));
+    QCOMPARE(error, QStringLiteral("Import cancelled"));
+    QCOMPARE(target.objects.size(), qsizetype(1));
+    QCOMPARE(target.objects[0].name, QStringLiteral("kept"));
 }
 
 void TestProjectFile::keptFitPointsAreWholePoints()

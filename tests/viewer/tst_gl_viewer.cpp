@@ -1,6 +1,8 @@
 // Real window on the display: VASTREL_UI_TEST
 #include "common/GlTestMain.h"
 #include "viewer/GLViewer.h"
+#include "viewer/PointColoring.h"
+#include "common/LimitedChild.h"
 #include "viewer/ViewerSceneController.h"
 
 #include <QApplication>
@@ -60,6 +62,18 @@ QVector<float> readBuffer(GLViewer& v, QOpenGLBuffer& buffer, qsizetype floats, 
     return out;
 }
 
+// Colour bytes of `points` vertices from vertex `first` on (four bytes a vertex).
+QVector<std::uint8_t> readColors(GLViewer& v, QOpenGLBuffer& buffer, qsizetype points, qintptr first = 0)
+{
+    QVector<std::uint8_t> out(points * qsizetype(kColorBytesPerPoint));
+    v.makeCurrent();
+    buffer.bind();
+    v.glGetBufferSubData(buffer.type(), first * qintptr(kColorBytesPerPoint), GLsizeiptr(out.size()), out.data());
+    buffer.release();
+    v.doneCurrent();
+    return out;
+}
+
 }  // namespace
 
 class TestGLViewer : public QObject {
@@ -78,6 +92,7 @@ private slots:
     void octreeThreshold_data();
     void octreeThreshold();
     void chunkedUploadKeepsOctreeOrder();
+    void uploadRefusedByMemoryLeavesSceneAsItWas();
     void frameBudgetBoundsDrawnPoints();
     void depthTestSurvivesLabels();
     void framesAndActiveFrame();
@@ -242,11 +257,11 @@ void TestGLViewer::toleranceRecoloursAndIsUndoable()
     viewer->setObjectTolerance(id, Tolerance{true, 10.0, 0.1, 0.1});
     QCOMPARE(log.events, QStringList{QStringLiteral("history")});
     GpuObject* gpu = viewer->findGpuObject(id);
-    QVector<float> colors = readBuffer(*viewer, gpu->colorBuffer, 60);
-    QCOMPARE(QVector3D(colors[57], colors[58], colors[59]), QVector3D(1.0f, 0.25f, 0.25f));
+    QVector<std::uint8_t> colors = readColors(*viewer, gpu->colorBuffer, 20);
+    QCOMPARE(QVector<std::uint8_t>(colors.mid(19 * 4, 4)), (QVector<std::uint8_t>{255, 64, 64, 255}));
     viewer->setObjectTolerance(id, Tolerance{});
-    colors = readBuffer(*viewer, gpu->colorBuffer, 3);
-    QCOMPARE(colors[0], 10.0f / 255.0f);
+    colors = readColors(*viewer, gpu->colorBuffer, 1);
+    QCOMPARE(int(colors[0]), 10);
     viewer->sceneController->undo();
     QVERIFY(viewer->scene().findObject(id)->tol.has);
 }
@@ -314,16 +329,52 @@ void TestGLViewer::chunkedUploadKeepsOctreeOrder()
     const int id = viewer->addObject(QStringLiteral("big"), std::move(c), 0);
     GpuObject* gpu = viewer->findGpuObject(id);
     const auto& order = gpu->octree.order;
-    QCOMPARE(order.size(), std::size_t(n));
+    QCOMPARE(std::size_t(order.size()), std::size_t(n));
     for (qintptr k : {qintptr(0), qintptr(999999), qintptr(1000000), qintptr(2000000), qintptr(n - 1)}) {
         const QVector<float> p = readBuffer(*viewer, gpu->positionBuffer, 3, k * 12);
-        const QVector<float> col = readBuffer(*viewer, gpu->colorBuffer, 3, k * 12);
-        const qsizetype src = qsizetype(order[std::size_t(k)]);
+        const QVector<std::uint8_t> col = readColors(*viewer, gpu->colorBuffer, 1, k);
+        const qsizetype src = qsizetype(order[qsizetype(k)]);
         for (int a = 0; a < 3; ++a) {
             QCOMPARE(p[a], copy.positions[3 * src + a]);
-            QCOMPARE(col[a], float(copy.colors[3 * src + a]) / 255.0f);
+            QCOMPARE(col[a], copy.colors[3 * src + a]);
         }
     }
+}
+
+// The memory for the octree of a large cloud is refused (a soft address-space limit just above
+// what the process holds, lifted again at once): the object is not added, the user is told why,
+// and the scene, its history and the view are those of before.
+void TestGLViewer::uploadRefusedByMemoryLeavesSceneAsItWas()
+{
+#if defined(__linux__)
+    if (limitedchild::underAddressSanitizer()) QSKIP("address-space limits do not apply under AddressSanitizer");
+    showViewer();
+    const int kept = viewer->addObject(QStringLiteral("small"), cloudOf(100), 0);
+    QVERIFY(kept > 0);
+    const int undoDepth = int(viewer->document.undoStack.size());
+    // 96 MB of positions; the octree build asks for 256 MB more, far beyond what earlier tests
+    // may have left free in the heap.
+    PointCloud big = cloudOf(8000000);
+    PointCloud again = big;
+    rlimit old{};
+    QCOMPARE(getrlimit(RLIMIT_AS, &old), 0);
+    rlimit tight = old;
+    tight.rlim_cur = rlim_t(limitedchild::addressSpaceInUse() + (48ll << 20));
+    QCOMPARE(setrlimit(RLIMIT_AS, &tight), 0);
+    QString error;
+    const int id = viewer->addObject(QStringLiteral("big"), std::move(big), 0, {}, &error);
+    QCOMPARE(setrlimit(RLIMIT_AS, &old), 0);
+    QCOMPARE(id, -1);
+    QCOMPARE(error, QStringLiteral("Not enough memory to show 8000000 points"));
+    QCOMPARE(viewer->scene().objects.size(), qsizetype(1));
+    QCOMPARE(viewer->scene().objects[0].id, kept);
+    QCOMPARE(int(viewer->document.undoStack.size()), undoDepth);
+    QCOMPARE(viewer->gpuObjects.size(), std::size_t(1));
+    // The same cloud goes in once the memory is there.
+    QVERIFY(viewer->addObject(QStringLiteral("big"), std::move(again), 0) > 0);
+#else
+    QSKIP("address-space limits are a Linux test here");
+#endif
 }
 
 void TestGLViewer::frameBudgetBoundsDrawnPoints()

@@ -1,6 +1,8 @@
 // Links the viewer library, but needs no window or OpenGL context: VASTREL_UI_TEST
 #include "viewer/Octree.h"
 
+#include "common/LimitedChild.h"
+
 #include <QtTest/QtTest>
 #include <numeric>
 #include <random>
@@ -20,7 +22,7 @@ std::vector<float> randomCloud(std::size_t n, unsigned seed)
 int checkTree(const Octree& t, const std::vector<float>& pts)
 {
     const std::size_t n = pts.size() / 3;
-    std::vector<std::uint32_t> sorted = t.order;
+    std::vector<std::uint32_t> sorted(t.order.begin(), t.order.end());
     std::sort(sorted.begin(), sorted.end());
     for (std::size_t i = 0; i < n; ++i)
         if (sorted[i] != i) return -1;
@@ -129,6 +131,7 @@ private slots:
     void lodWithinBudget();
     void lodOnePointPerHeaviestNode();
     void lodEyeInsideLeafDoesNotOverflow();
+    void buildRefusedByMemory();
     void mergeAdjacent_data();
     void mergeAdjacent();
 };
@@ -236,7 +239,7 @@ void TestOctree::buildMatchesDefinition()
     std::iota(ord.begin(), ord.end(), 0u);
     std::vector<OctreeNode> list(1);
     definitionNode(pts.data(), ord, list, 0, 0, points, 0);
-    QVERIFY(t.order == ord);
+    QVERIFY(std::equal(t.order.begin(), t.order.end(), ord.begin(), ord.end()));
     QCOMPARE(t.nodes.size(), list.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
         const OctreeNode& a = t.nodes[i];
@@ -359,4 +362,23 @@ void TestOctree::mergeAdjacent()
 }
 
 QTEST_MAIN(TestOctree)
+// Under an address-space limit the build says so and leaves no tree, instead of ending the
+// program with std::bad_alloc from a worker thread.
+void TestOctree::buildRefusedByMemory()
+{
+    if (limitedchild::underAddressSanitizer()) QSKIP("address-space limits do not apply under AddressSanitizer");
+    // The build asks for 32 bytes a point (192 MB here); the child may take 40 MB more than the
+    // test holds. Its worker threads, which need stacks, may be refused as well.
+    const std::vector<float> pts = shapedCloud(QStringLiteral("uniform"), 6000000);
+    const limitedchild::Outcome out =
+        limitedchild::run(RLIMIT_AS, limitedchild::addressSpaceInUse() + (40ll << 20), [&pts]() {
+            Octree t;
+            const bool built = t.build(pts.data(), pts.size());
+            return QStringLiteral("%1 %2 %3").arg(built).arg(t.nodes.size()).arg(t.order.size());
+        });
+    if (!out.ran) QSKIP("no child process could be started");
+    QVERIFY2(out.exited, "the child died");
+    QCOMPARE(out.text, QStringLiteral("0 0 0"));
+}
+
 #include "tst_octree.moc"

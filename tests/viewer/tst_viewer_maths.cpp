@@ -11,6 +11,8 @@
 #include "viewer/ProcessMemory.h"
 #include "viewer/ProfileLog.h"
 
+#include "common/LimitedChild.h"
+
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
 #include <atomic>
@@ -42,6 +44,7 @@ private slots:
     void threadSplit_data();
     void threadSplit();
     void parallelForCoversEveryItemOnce();
+    void parallelForWithoutThreadsRunsEverySliceHere();
     void computeColorsMatchesPointColor();
     void budgetSplit_data();
     void budgetSplit();
@@ -143,6 +146,26 @@ void TestViewerMaths::parallelForCoversEveryItemOnce()
     }
 }
 
+// Without room for the workers' stacks every slice runs on the calling thread, instead of
+// std::thread throwing and ending the program.
+void TestViewerMaths::parallelForWithoutThreadsRunsEverySliceHere()
+{
+    if (limitedchild::underAddressSanitizer()) QSKIP("address-space limits do not apply under AddressSanitizer");
+    const std::size_t n = 2000000;
+    std::vector<std::atomic<int>> hits(n);
+    const limitedchild::Outcome out = limitedchild::run(RLIMIT_AS, limitedchild::addressSpaceInUse() + (4ll << 20), [&]() {
+        parallelFor(n, [&](std::size_t b, std::size_t e) {
+            for (std::size_t i = b; i < e; ++i) hits[i].fetch_add(1);
+        });
+        for (std::size_t i = 0; i < n; ++i)
+            if (hits[i].load() != 1) return QStringLiteral("item %1 hit %2 times").arg(i).arg(hits[i].load());
+        return QStringLiteral("ok");
+    });
+    if (!out.ran) QSKIP("no child process could be started");
+    QVERIFY2(out.exited, "the child died");
+    QCOMPARE(out.text, QStringLiteral("ok"));
+}
+
 void TestViewerMaths::computeColorsMatchesPointColor()
 {
     SceneObject obj;
@@ -151,12 +174,16 @@ void TestViewerMaths::computeColorsMatchesPointColor()
     obj.cloud.positions.resize(3 * n);
     for (int i = 0; i < 3 * n; ++i) obj.cloud.positions[i] = float((i * 37) % 1001);
     obj.cloud.updateBounds();
-    const QVector<float> colors = computeColors(obj);
-    QCOMPARE(colors.size(), qsizetype(3 * n));
+    const QVector<std::uint8_t> colors = computeColors(obj);
+    QCOMPARE(colors.size(), qsizetype(kColorBytesPerPoint * n));
     const PointColoring c = pointColoringFor(obj);
+    // Each byte is the 8-bit step nearest the float colour, which is what the framebuffer showed
+    // of the float.
     for (int i : {0, 99999, 100000, 250000, n - 1}) {
         const QVector3D e = pointColor(obj.cloud, c, std::size_t(i));
-        QCOMPARE(QVector3D(colors[3 * i], colors[3 * i + 1], colors[3 * i + 2]), e);
+        const std::uint8_t* got = colors.constData() + kColorBytesPerPoint * std::size_t(i);
+        for (int k = 0; k < 3; ++k) QCOMPARE(int(got[k]), int(std::lround(std::clamp(e[k], 0.0f, 1.0f) * 255.0f)));
+        QCOMPARE(int(got[3]), 255);
     }
     QVERIFY(computeColors(SceneObject{}).isEmpty());
 }

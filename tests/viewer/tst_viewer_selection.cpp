@@ -398,11 +398,11 @@ void TestViewerSelection::splitCopiesColourModeToGpu()
         GpuObject* gpu = viewer->findGpuObject(obj.id);
         QVERIFY(gpu != nullptr);
         QCOMPARE(gpu->colorMode, int(SceneObject::CoordinateColors));
-        const QVector<float> expected = computeColors(obj);
-        QVector<float> onGpu(expected.size());
+        const QVector<std::uint8_t> expected = computeColors(obj);
+        QVector<std::uint8_t> onGpu(expected.size());
         viewer->makeCurrent();
         gpu->colorBuffer.bind();
-        viewer->glGetBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(onGpu.size()) * 4, onGpu.data());
+        viewer->glGetBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(onGpu.size()), onGpu.data());
         gpu->colorBuffer.release();
         viewer->doneCurrent();
         QCOMPARE(onGpu, expected);
