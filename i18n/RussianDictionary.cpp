@@ -956,6 +956,9 @@ const QHash<QString, QString>& russianDictionary()
         {QStringLiteral("The object is no longer in the scene"), QStringLiteral("Объекта больше нет в сцене")},
         {QStringLiteral("The selected object no longer exists"), QStringLiteral("Выбранного объекта больше нет")},
         {QStringLiteral("clear audit log"), QStringLiteral("очистка журнала аудита")},
+        // What a CAD reader left out of a model, after the import's status.
+        {QStringLiteral("; not read: %1"), QStringLiteral("; не прочитано: %1")},
+        {QStringLiteral("; entities that could not be read: %1"), QStringLiteral("; не удалось прочитать объектов: %1")},
     };
     return table;
 }

@@ -98,14 +98,32 @@ int directoryField(std::string_view line, std::size_t firstColumn)
     return int(v);
 }
 
-// Digits 5-6 of the 8-digit status field (columns 65-72 of the first line).
-int useFlagOf(std::string_view line)
+// The status field (columns 65-72 of the first line): four two-digit numbers. Some systems write
+// it as a right-justified integer with blanks for its leading zeros ("   10500"), so a field of
+// digits alone is read right-aligned; otherwise each pair is read on its own, a blank digit as 0
+// and a pair holding anything else as 0. A blank field reads as 0 0 0 0.
+void readStatus(std::string_view line, IgesDirectoryEntry& entry)
 {
-    if (line.size() < 70) return 0;
-    const char a = line[68], b = line[69];
-    if (!isDigit(a) && a != ' ') return 0;
-    if (!isDigit(b)) return 0;
-    return (a == ' ' ? 0 : (a - '0') * 10) + (b - '0');
+    char digits[8];
+    std::memset(digits, '0', sizeof digits);
+    std::string_view field = line.size() > 64 ? line.substr(64, 8) : std::string_view();
+    while (!field.empty() && isBlank(field.front())) field.remove_prefix(1);
+    while (!field.empty() && isBlank(field.back())) field.remove_suffix(1);
+    const bool allDigits = std::all_of(field.begin(), field.end(), isDigit);
+    if (allDigits) {
+        std::memcpy(digits + (8 - field.size()), field.data(), field.size());
+    } else {
+        const std::string_view raw = line.substr(64, 8);
+        for (std::size_t i = 0; i < raw.size(); ++i) digits[i] = raw[i] == ' ' ? '0' : raw[i];
+    }
+    int pair[4];
+    for (int k = 0; k < 4; ++k) {
+        const char a = digits[2 * k], b = digits[2 * k + 1];
+        pair[k] = isDigit(a) && isDigit(b) ? (a - '0') * 10 + (b - '0') : 0;
+    }
+    entry.blankStatus = pair[0];
+    entry.subordinate = pair[1];
+    entry.useFlag = pair[2];
 }
 
 void appendColumns(std::string& out, std::string_view line, std::size_t columns)
@@ -308,12 +326,13 @@ IgesModel buildIgesModel(const QByteArray& bytes)
                 entry.entityType = directoryField(line, 1);
                 entry.parameterPointer = directoryField(line, 9);
                 entry.transformPointer = directoryField(line, 49);
-                entry.useFlag = useFlagOf(line);
+                readStatus(line, entry);
                 model.directory.push_back(entry);
             } else {
                 IgesDirectoryEntry& entry = model.directory.back();
                 entry.colourNumber = directoryField(line, 17);
                 entry.parameterLineCount = directoryField(line, 25);
+                entry.formNumber = directoryField(line, 33);
             }
             secondLine = !secondLine;
         }
@@ -377,6 +396,9 @@ IgesModel buildIgesModel(const QByteArray& bytes)
             model.colours[entry.key] = rgb;
         } else if (entry.entityType == 144 && list->size() >= 2) {
             model.baseSurfaces.insert(igesParamInt(*list, 1));
+        } else if (isIgesGroup(entry)) {
+            const long long n = std::min<long long>(igesParamInt(*list, 1), (long long)list->size() - 2);
+            for (long long i = 0; i < n; ++i) model.groupMembers.insert(igesParamInt(*list, std::size_t(i) + 2));
         }
     }
 
@@ -400,6 +422,12 @@ IgesModel buildIgesModel(const QByteArray& bytes)
             pending.push_back(igesParamInt(*list, std::size_t(i) + 2));
     }
     return model;
+}
+
+bool isIgesGroup(const IgesDirectoryEntry& entry)
+{
+    const int f = entry.formNumber;
+    return entry.entityType == 402 && (f == 1 || f == 7 || f == 14 || f == 15);
 }
 
 CadTransform resolveIgesTransform(const IgesModel& model, int pointer, int depth)

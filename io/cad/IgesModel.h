@@ -33,7 +33,17 @@ struct IgesDirectoryEntry {
     int transformPointer = 0;
     int colourNumber = 0;
     int parameterLineCount = 0;
-    int useFlag = 0;  // status digits 5-6: 0 geometry, 5 parameter space, ...
+    int formNumber = 0;
+    // The status number, two digits each: blank status (1: not displayed), subordinate switch
+    // (1 physically, 2 logically, 3 both dependent on a parent), use flag (0 geometry, 5 parameter
+    // space, ...).
+    int blankStatus = 0;
+    int subordinate = 0;
+    int useFlag = 0;
+
+    bool blanked() const { return blankStatus == 1; }
+    bool physicallyDependent() const { return subordinate == 1 || subordinate == 3; }
+    bool logicallyDependent() const { return subordinate == 2; }
 };
 
 // Delimiters and the two unit fields of the global section, read by position.
@@ -54,6 +64,7 @@ struct IgesModel {
     bool coloursOn = false;
     std::unordered_set<int> baseSurfaces;     // keys used as base surface of a 144
     std::unordered_set<int> parameterCurves;  // keys that live in a surface's parameter space
+    std::unordered_set<int> groupMembers;     // keys listed by a group (402 forms 1, 7, 14, 15)
 
     const IgesDirectoryEntry* entry(int key) const
     {
@@ -80,6 +91,10 @@ IgesParameterList parseIgesParameters(std::string_view text, std::size_t start,
 IgesGlobalSection parseIgesGlobalSection(std::string_view text);
 // Millimetres per file unit for a unit flag and unit name as the global section states them.
 double igesUnitScale(const IgesParameterList& globalParameters);
+
+// True for the associativity forms that are plain groups of entities (402 forms 1, 7, 14, 15):
+// parameter 1 the member count, then the members' DE pointers.
+bool isIgesGroup(const IgesDirectoryEntry& entry);
 
 // Builds the model of a whole file held in memory.
 IgesModel buildIgesModel(const QByteArray& bytes);

@@ -21,6 +21,7 @@ constexpr int kBoundaryProjectionPasses = 16;
 constexpr std::size_t kMaxLoopPoints = 4096;
 constexpr std::size_t kMaxHoles = 1024;
 constexpr std::size_t kMaxHolePoints = 65536;
+constexpr int kUseParameterSpace = 5;
 
 struct BoundaryRefs {
     int parameterCurve = 0;  // 142 token 3: the curve in the surface's parameter space
@@ -86,7 +87,7 @@ std::vector<int> innerBoundaries(const IgesParameterList& list)
 }
 
 bool trimBSpline(const IgesModel& model, const IgesParameterList& list, const IgesParameterList& baseList,
-                 const CadTransform& transform, CadMesh& mesh, IgesTrimBudget* budget)
+                 const CadTransform& transform, CadMesh& mesh, IgesTrimBudget* budget, bool& complete)
 {
     BSplineSurface s;
     if (!parseIgesBSplineSurface(baseList, s)) return false;
@@ -101,6 +102,7 @@ bool trimBSpline(const IgesModel& model, const IgesParameterList& list, const Ig
         CadLoop2 hole = igesBoundaryLoopOnBSpline(model, pointer, s, grid, budget);
         holePoints += hole.size();
         if (hole.size() >= 3) holes.push_back(std::move(hole));
+        else complete = false;
     }
 
     // The grid covers the outer boundary's parameter box and 1 % around it, within the surface.
@@ -126,12 +128,13 @@ bool trimBSpline(const IgesModel& model, const IgesParameterList& list, const Ig
         tessellateTrimmedGrid(u0, u1, su, v0, v1, sv, outerUsable ? outer : CadLoop2(), holes, point, mesh))
         return mesh.meshVertices.size() > before;
     // A boundary that gives no usable loop: the surface over its parameter box, untrimmed.
+    complete = false;
     tessellateBSplineSurface(s, mesh, u0, u1, v0, v1, {0, 0, 0}, false, transform);
     return mesh.meshVertices.size() > before;
 }
 
 bool trimPlane(const IgesModel& model, const IgesParameterList& list, const IgesParameterList& baseList,
-               const CadTransform& transform, CadMesh& mesh)
+               const CadTransform& transform, CadMesh& mesh, bool& complete)
 {
     CadPolyline outer;
     const int outerPointer = igesParamInt(list, 4);
@@ -152,6 +155,7 @@ bool trimPlane(const IgesModel& model, const IgesParameterList& list, const Iges
         dropRepeats3(hole);
         holePoints += hole.size();
         if (hole.size() >= 3 && isFinitePolyline(hole)) holes.push_back(std::move(hole));
+        else complete = false;
     }
     const qsizetype before = mesh.meshVertices.size();
     triangulatePlanarLoops(outer, holes, mesh);
@@ -159,7 +163,7 @@ bool trimPlane(const IgesModel& model, const IgesParameterList& list, const Iges
 }
 
 bool trimRevolution(const IgesModel& model, const IgesParameterList& list, const IgesParameterList& baseList,
-                    const CadTransform& transform, CadMesh& mesh)
+                    const CadTransform& transform, CadMesh& mesh, bool& complete)
 {
     IgesRevolution rev;
     if (!parseIgesRevolution(model, baseList, rev)) return false;
@@ -180,6 +184,7 @@ bool trimRevolution(const IgesModel& model, const IgesParameterList& list, const
         CadLoop2 hole = igesLoopOnRevolution(rev, boundary);
         holePoints += hole.size();
         if (hole.size() >= 3) holes.push_back(std::move(hole));
+        else complete = false;
     }
     const double sweep = rev.endAngle - rev.startAngle;
     const int su = std::clamp(int(std::ceil(72.0 * sweep / kTwoPi)), 4, 1024);
@@ -425,24 +430,62 @@ CadLoop2 igesLoopOnRevolution(const IgesRevolution& rev, const CadPolyline& full
 }
 
 bool tessellateIgesTrimmedSurface(const IgesModel& model, int key, CadMesh& mesh, bool coloursOn,
-                                  IgesTrimBudget* budget)
+                                  IgesTrimBudget* budget, bool* complete)
 {
+    bool whole = true;
+    bool added = false;
     const IgesParameterList* list = model.parameters(key);
-    if (!list || list->size() < 5) return false;
-    const int base = igesParamInt(*list, 1);
+    const int base = list && list->size() >= 5 ? igesParamInt(*list, 1) : 0;
     const IgesDirectoryEntry* baseEntry = model.entry(base);
     const IgesParameterList* baseList = model.parameters(base);
-    if (!baseEntry || !baseList) return false;
-    // The base surface's own transform first, then the trimmed surface's.
-    const CadTransform transform = composeTransforms(igesEntityTransform(model, key), igesEntityTransform(model, base));
-    const qsizetype first = mesh.meshVertices.size() / 3;
-    bool added = false;
-    switch (baseEntry->entityType) {
-    case 128: added = trimBSpline(model, *list, *baseList, transform, mesh, budget); break;
-    case 108: added = trimPlane(model, *list, *baseList, transform, mesh); break;
-    case 120: added = trimRevolution(model, *list, *baseList, transform, mesh); break;
-    default: break;
+    if (baseEntry && baseList) {
+        // The base surface's own transform first, then the trimmed surface's.
+        const CadTransform transform =
+            composeTransforms(igesEntityTransform(model, key), igesEntityTransform(model, base));
+        const qsizetype first = mesh.meshVertices.size() / 3;
+        switch (baseEntry->entityType) {
+        case 128: added = trimBSpline(model, *list, *baseList, transform, mesh, budget, whole); break;
+        case 108: added = trimPlane(model, *list, *baseList, transform, mesh, whole); break;
+        case 120: added = trimRevolution(model, *list, *baseList, transform, mesh, whole); break;
+        default: break;
+        }
+        padMeshColours(mesh, first, igesEntityColor(model, key, coloursOn), coloursOn);
     }
-    padMeshColours(mesh, first, igesEntityColor(model, key, coloursOn), coloursOn);
+    if (complete && (!added || !whole)) *complete = false;
     return added;
+}
+
+bool isIgesTrimmableBase(int entityType) { return entityType == 128 || entityType == 108 || entityType == 120; }
+
+std::vector<IgesEdge> igesTrimmedSurfaceEdges(const IgesModel& model, int key)
+{
+    std::vector<IgesEdge> edges;
+    const IgesParameterList* list = model.parameters(key);
+    if (!list || list->size() < 5) return edges;
+    const int base = igesParamInt(*list, 1);
+    const IgesParameterList* baseList = model.parameters(base);
+    const IgesDirectoryEntry* baseEntry = model.entry(base);
+    if (!baseEntry || !baseList) return edges;
+    const CadTransform transform = composeTransforms(igesEntityTransform(model, key), igesEntityTransform(model, base));
+    auto add = [&](int curveKey, CadPolyline curve) {
+        for (CadVec3& p : curve) p = applyTransform(transform, p);
+        if (curve.size() >= 2 && isFinitePolyline(curve)) edges.push_back({curveKey, std::move(curve)});
+    };
+    // A model-space curve that its status puts in a parameter space (some systems write the
+    // parameter curve twice) is no edge.
+    auto boundary = [&](int pointer) {
+        const BoundaryRefs refs = boundaryRefs(model, pointer);
+        const IgesDirectoryEntry* curve = model.entry(refs.modelCurve);
+        if (!curve || curve->useFlag == kUseParameterSpace) return;
+        add(refs.modelCurve, igesCurveInParentSpace(model, refs.modelCurve));
+    };
+    const int outerPointer = igesParamInt(*list, 4);
+    if (outerPointer > 0) boundary(outerPointer);
+    else if (baseEntry->entityType == 108 && igesParamInt(*baseList, 5) > 0)
+        add(igesParamInt(*baseList, 5), igesCurveInParentSpace(model, igesParamInt(*baseList, 5)));
+    for (int pointer : innerBoundaries(*list)) {
+        if (edges.size() >= kMaxHoles) break;
+        boundary(pointer);
+    }
+    return edges;
 }

@@ -44,6 +44,18 @@ CadVec3 evalIgesRevolution(const IgesRevolution& surface, double angle, double a
 CadLoop2 igesLoopOnRevolution(const IgesRevolution& surface, const CadPolyline& boundary);
 
 // Tessellates the 144 with that key; false when nothing was added. Boundaries are thinned to a
-// few thousand points each. Without a budget the work is not limited further.
+// few thousand points each. Without a budget the work is not limited further. `complete`, when
+// given, is cleared when the surface or one of its boundaries could not be used.
 bool tessellateIgesTrimmedSurface(const IgesModel& model, int key, CadMesh& mesh, bool coloursOn,
-                                  IgesTrimBudget* budget = nullptr);
+                                  IgesTrimBudget* budget = nullptr, bool* complete = nullptr);
+
+// True for the base surfaces a trimmed surface can be drawn over: 128, 108, 120.
+bool isIgesTrimmableBase(int entityType);
+
+// The model-space boundaries of the 144 with that key (outer, then inner), with its transform and
+// its base surface's applied: the edges drawn with the surface, each with its curve's key.
+struct IgesEdge {
+    int curve = 0;
+    CadPolyline points;
+};
+std::vector<IgesEdge> igesTrimmedSurfaceEdges(const IgesModel& model, int key);

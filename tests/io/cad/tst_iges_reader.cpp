@@ -33,6 +33,8 @@ private slots:
     void compositeCurves();
     void bsplineCurves_data();
     void bsplineCurves();
+    void directoryStatus_data();
+    void directoryStatus();
     void parameterSpaceNotDrawn_data();
     void parameterSpaceNotDrawn();
     void nonFiniteRefused_data();
@@ -417,6 +419,60 @@ void TestIgesReader::bsplineCurves()
         for (qsizetype v = 0; v < mesh.lineVertices.size(); v += 3)
             QVERIFY(std::fabs(std::hypot(mesh.lineVertices[v], mesh.lineVertices[v + 1]) - 1.0) < 1e-6);
     }
+}
+
+void TestIgesReader::directoryStatus_data()
+{
+    QTest::addColumn<QVector<Entity>>("entities");
+    QTest::addColumn<int>("segments");
+    auto with = [](Entity e, int blank, int subordinate, const QByteArray& status = {}) {
+        e.blank = blank;
+        e.subordinate = subordinate;
+        e.status = status;
+        return e;
+    };
+    const Entity visible = line(0, 0, 0, 10, 0, 0);
+    // A blanked 1000 mm axis line must not stretch the model's box.
+    QTest::newRow("blanked line") << QVector<Entity>{with(line(0, 0, 0, 1000, 0, 0), 1, 0), visible} << 1;
+    // Entry 0 is a composite of the four lines after it.
+    auto square = [&](int memberSwitch, const QByteArray& memberStatus = {}) {
+        return QVector<Entity>{entity(102, "102,4,3,5,7,9;"), with(line(0, 0, 0, 1, 0, 0), 0, memberSwitch, memberStatus),
+                               with(line(1, 0, 0, 1, 1, 0), 0, memberSwitch, memberStatus),
+                               with(line(1, 1, 0, 0, 1, 0), 0, memberSwitch, memberStatus),
+                               with(line(0, 1, 0, 0, 0, 0), 0, memberSwitch, memberStatus)};
+    };
+    QTest::newRow("composite of four dependent lines drawn once") << square(1) << 4;
+    QTest::newRow("status as a right-justified number") << square(0, "   10000") << 4;
+    // Without status numbers every entity stands alone, as such files always read.
+    QTest::newRow("members without status numbers") << square(0) << 8;
+    QTest::newRow("blanked member drawn with its composite") << [&]() {
+        QVector<Entity> e = square(1);
+        e[1].blank = 1;
+        return e;
+    }() << 4;
+    QTest::newRow("dependent line without a parent") << QVector<Entity>{with(line(0, 0, 0, 5, 0, 0), 0, 1), visible}
+                                                     << 1;
+    // Entry 0 is a group (402 form 1) of the lines after it.
+    Entity group = entity(402, "402,2,3,5;");
+    group.form = 1;
+    const QVector<Entity> grouped{group, with(line(0, 0, 0, 1, 0, 0), 0, 2), with(line(0, 0, 0, 0, 1, 0), 0, 2)};
+    QTest::newRow("group draws its members once") << grouped << 2;
+    QVector<Entity> hidden = grouped;
+    hidden[0].blank = 1;
+    QTest::newRow("blanked group hides its members") << hidden << 0;
+    QVector<Entity> oneHidden = grouped;
+    oneHidden[2].blank = 1;
+    QTest::newRow("blanked member of a group") << oneHidden << 1;
+    QTest::newRow("logically dependent without a group") << QVector<Entity>{with(visible, 0, 2)} << 1;
+}
+
+void TestIgesReader::directoryStatus()
+{
+    QFETCH(QVector<Entity>, entities);
+    QFETCH(int, segments);
+    const CadMesh mesh = read(entities);
+    QCOMPARE(::segments(mesh), segments);
+    QCOMPARE(mesh.unreadableCount, 0);
 }
 
 void TestIgesReader::parameterSpaceNotDrawn_data()

@@ -22,6 +22,8 @@ private slots:
     void trimmedBSpline();
     void trimmedPlane_data();
     void trimmedPlane();
+    void boundaryDrawnOnce_data();
+    void boundaryDrawnOnce();
     void trimmedRevolution_data();
     void trimmedRevolution();
 };
@@ -270,6 +272,36 @@ void TestIgesSurfaces::trimmedPlane_data()
     QTest::newRow("moved by the trimmed surface's matrix") << 2 << 100.0 << 5.0;
     QTest::newRow("bounded plane, no outer boundary") << 3 << 100.0 << 0.0;
     QTest::newRow("unbounded plane, no outer boundary") << 4 << 0.0 << 0.0;
+}
+
+void TestIgesSurfaces::boundaryDrawnOnce_data()
+{
+    QTest::addColumn<bool>("dependentParts");
+    QTest::addColumn<int>("segments");
+    // The square's four lines and their composite are parts of the trimmed surface: its edge,
+    // drawn once, moved with it.
+    QTest::newRow("parts dependent") << true << 4;
+    // Without status numbers the lines stand alone as well, and the composite is drawn once.
+    QTest::newRow("no status numbers") << false << 8;
+}
+
+void TestIgesSurfaces::boundaryDrawnOnce()
+{
+    QFETCH(bool, dependentParts);
+    QFETCH(int, segments);
+    Builder b;
+    const int boundary = b.square(0, 0, 10, 10);
+    const int plane = b.add(108, ",0,0,1,0,0,0,0,0,0");
+    const int outer = b.curveOnSurface(plane, 0, boundary, 2);
+    const int matrix = b.add(124, ",1,0,0,0,0,1,0,0,0,0,1,5");
+    b.trimmed(plane, outer, {}, matrix);
+    if (dependentParts)
+        for (int i = 0; i < b.entities.size() - 2; ++i) b.entities[i].subordinate = 1;
+    const CadMesh mesh = b.read();
+    QCOMPARE(int(mesh.lineVertices.size() / 6), segments);
+    QCOMPARE(mesh.triangleIndices.isEmpty(), false);
+    if (dependentParts)
+        for (qsizetype i = 2; i < mesh.lineVertices.size(); i += 3) QCOMPARE(mesh.lineVertices[i], 5.0f);
 }
 
 void TestIgesSurfaces::trimmedPlane()
