@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -86,6 +87,55 @@ std::vector<int> innerBoundaries(const IgesParameterList& list)
     return out;
 }
 
+// The period of a direction in which the surface closes on itself (its points at the two ends of
+// the knot domain coincide along the other direction), else 0. Trimming loops of such a surface
+// may run past either end of the domain, across the seam.
+double closedPeriod(const BSplineSurface& s, bool alongU)
+{
+    const double lo = alongU ? s.knotsU[std::size_t(s.M1)] : s.knotsV[std::size_t(s.M2)];
+    const double hi = alongU ? s.knotsU[std::size_t(s.K1) + 1] : s.knotsV[std::size_t(s.K2) + 1];
+    float extent = 0.0f;
+    for (std::size_t i = 3; i < s.points.size(); ++i)
+        extent = std::max(extent, std::fabs(s.points[i] - s.points[i % 3]));
+    const float tolerance = 1e-5f * std::max(extent, 1e-3f);
+    for (int k = 0; k <= 8; ++k) {
+        const double w = alongU ? s.V0 + (s.V1 - s.V0) * k / 8.0 : s.U0 + (s.U1 - s.U0) * k / 8.0;
+        const CadVec3 a = alongU ? evalBSplineSurface(s, lo, w) : evalBSplineSurface(s, w, lo);
+        const CadVec3 b = alongU ? evalBSplineSurface(s, hi, w) : evalBSplineSurface(s, w, hi);
+        if (!(length(a - b) <= tolerance)) return 0.0;
+    }
+    return hi - lo;
+}
+
+// The parameter moved by whole periods into [lo, lo + period].
+double wrapInto(double t, double lo, double period)
+{
+    const double r = std::fmod(t - lo, period);
+    return lo + (r < 0.0 ? r + period : r);
+}
+
+double coordinate(const CadVec2& p, bool alongU) { return alongU ? p.u : p.v; }
+double& coordinate(CadVec2& p, bool alongU) { return alongU ? p.u : p.v; }
+
+// Moves one loop by whole periods along one direction: a loop mapped from model space (its points
+// all inside the domain) first made continuous, a step of more than half a period between
+// neighbours being a crossing of the seam; then the whole loop, so that its middle lies as near
+// `centre` as a whole period allows. A loop the file gives in parameter space is continuous as it
+// is: one of its segments may well span a whole period.
+void unwrapLoop(CadLoop2& loop, bool mapped, bool alongU, double period, double centre)
+{
+    if (loop.empty()) return;
+    double lo = coordinate(loop.front(), alongU), hi = lo;
+    for (std::size_t i = 1; i < loop.size(); ++i) {
+        double& t = coordinate(loop[i], alongU);
+        if (mapped) t += period * std::round((coordinate(loop[i - 1], alongU) - t) / period);
+        lo = std::min(lo, t);
+        hi = std::max(hi, t);
+    }
+    const double shift = period * std::round((centre - 0.5 * (lo + hi)) / period);
+    for (CadVec2& p : loop) coordinate(p, alongU) += shift;
+}
+
 bool trimBSpline(const IgesModel& model, const IgesParameterList& list, const IgesParameterList& baseList,
                  const CadTransform& transform, CadMesh& mesh, IgesTrimBudget* budget, bool& complete)
 {
@@ -93,19 +143,46 @@ bool trimBSpline(const IgesModel& model, const IgesParameterList& list, const Ig
     if (!parseIgesBSplineSurface(baseList, s)) return false;
     const std::vector<CadVec3> grid = bsplineProjectionGrid(s);
     const int outerPointer = igesParamInt(list, 4);
-    const CadLoop2 outer = outerPointer > 0 ? igesBoundaryLoopOnBSpline(model, outerPointer, s, grid, budget)
-                                            : CadLoop2();
+    bool outerMapped = false;
+    CadLoop2 outer = outerPointer > 0 ? igesBoundaryLoopOnBSpline(model, outerPointer, s, grid, budget, &outerMapped)
+                                      : CadLoop2();
     std::vector<CadLoop2> holes;
+    std::vector<char> holeMapped;
     std::size_t holePoints = 0;
     for (int pointer : innerBoundaries(list)) {
         if (holes.size() >= kMaxHoles || holePoints >= kMaxHolePoints) break;
-        CadLoop2 hole = igesBoundaryLoopOnBSpline(model, pointer, s, grid, budget);
+        bool mapped = false;
+        CadLoop2 hole = igesBoundaryLoopOnBSpline(model, pointer, s, grid, budget, &mapped);
         holePoints += hole.size();
-        if (hole.size() >= 3) holes.push_back(std::move(hole));
-        else complete = false;
+        if (hole.size() >= 3) {
+            holes.push_back(std::move(hole));
+            holeMapped.push_back(mapped);
+        } else {
+            complete = false;
+        }
     }
 
-    // The grid covers the outer boundary's parameter box and 1 % around it, within the surface.
+    // A direction in which the surface closes: the loops are made continuous across the seam, and
+    // the grid may run past the domain's ends, its points taken a period away.
+    const double periodU = closedPeriod(s, true), periodV = closedPeriod(s, false);
+    for (const auto& [alongU, period] : {std::pair<bool, double>{true, periodU}, {false, periodV}}) {
+        if (!(period > 0.0)) continue;
+        const double lo = alongU ? s.U0 : s.V0, hi = alongU ? s.U1 : s.V1;
+        unwrapLoop(outer, outerMapped, alongU, period, 0.5 * (lo + hi));
+        double centre = 0.5 * (lo + hi);
+        if (!outer.empty()) {
+            double a = 1e300, b = -1e300;
+            for (const CadVec2& p : outer) {
+                a = std::min(a, coordinate(p, alongU));
+                b = std::max(b, coordinate(p, alongU));
+            }
+            centre = 0.5 * (a + b);
+        }
+        for (std::size_t h = 0; h < holes.size(); ++h) unwrapLoop(holes[h], holeMapped[h], alongU, period, centre);
+    }
+
+    // The grid covers the outer boundary's parameter box and 1 % around it, within the surface
+    // (within one period of a closed direction).
     double u0 = s.U0, u1 = s.U1, v0 = s.V0, v1 = s.V1;
     double umin = 1e30, umax = -1e30, vmin = 1e30, vmax = -1e30;
     for (const CadVec2& p : outer) {
@@ -114,13 +191,23 @@ bool trimBSpline(const IgesModel& model, const IgesParameterList& list, const Ig
         vmin = std::min(vmin, p.v);
         vmax = std::max(vmax, p.v);
     }
+    auto range = [](double lo, double hi, double domainLo, double domainHi, double period, double& a, double& b) {
+        a = lo - 0.01 * (hi - lo);
+        b = hi + 0.01 * (hi - lo);
+        if (period > 0.0 && b - a <= period) return;
+        a = std::max(a, domainLo);
+        b = std::min(b, domainHi);
+    };
     if (umin < umax && vmin < vmax) {
-        u0 = std::max(umin - 0.01 * (umax - umin), s.U0);
-        u1 = std::min(umax + 0.01 * (umax - umin), s.U1);
-        v0 = std::max(vmin - 0.01 * (vmax - vmin), s.V0);
-        v1 = std::min(vmax + 0.01 * (vmax - vmin), s.V1);
+        range(umin, umax, s.U0, s.U1, periodU, u0, u1);
+        range(vmin, vmax, s.V0, s.V1, periodV, v0, v1);
     }
-    const SurfacePointFn point = [&](double u, double v) { return applyTransform(transform, evalBSplineSurface(s, u, v)); };
+    const double domainU = s.knotsU[std::size_t(s.M1)], domainV = s.knotsV[std::size_t(s.M2)];
+    const SurfacePointFn point = [&](double u, double v) {
+        if (periodU > 0.0) u = wrapInto(u, domainU, periodU);
+        if (periodV > 0.0) v = wrapInto(v, domainV, periodV);
+        return applyTransform(transform, evalBSplineSurface(s, u, v));
+    };
     const int su = bsplineSurfaceStepsU(s), sv = bsplineSurfaceStepsV(s);
     const qsizetype before = mesh.meshVertices.size();
     const bool outerUsable = outer.size() >= 3;
@@ -129,7 +216,8 @@ bool trimBSpline(const IgesModel& model, const IgesParameterList& list, const Ig
         return mesh.meshVertices.size() > before;
     // A boundary that gives no usable loop: the surface over its parameter box, untrimmed.
     complete = false;
-    tessellateBSplineSurface(s, mesh, u0, u1, v0, v1, {0, 0, 0}, false, transform);
+    tessellateBSplineSurface(s, mesh, std::max(u0, s.U0), std::min(u1, s.U1), std::max(v0, s.V0), std::min(v1, s.V1),
+                             {0, 0, 0}, false, transform);
     return mesh.meshVertices.size() > before;
 }
 
@@ -271,7 +359,7 @@ void appendIgesBoundaryCurve(const IgesModel& model, int pointer, CadPolyline& p
 }
 
 CadLoop2 igesBoundaryLoopOnBSpline(const IgesModel& model, int pointer, const BSplineSurface& surface,
-                                   const std::vector<CadVec3>& grid, IgesTrimBudget* budget)
+                                   const std::vector<CadVec3>& grid, IgesTrimBudget* budget, bool* mapped)
 {
     if (!model.entry(pointer) || !model.parameters(pointer)) return {};
     const BoundaryRefs refs = boundaryRefs(model, pointer);
@@ -305,9 +393,17 @@ CadLoop2 igesBoundaryLoopOnBSpline(const IgesModel& model, int pointer, const BS
         return loop;
     };
     CadLoop2 loop;
+    bool fromModel = false;
     if (refs.preference != 2) loop = fromParameterSpace();
-    if (loop.size() < 3) loop = fromModelSpace();
-    if (loop.size() < 3 && refs.preference == 2) loop = fromParameterSpace();
+    if (loop.size() < 3) {
+        loop = fromModelSpace();
+        fromModel = true;
+    }
+    if (loop.size() < 3 && refs.preference == 2) {
+        loop = fromParameterSpace();
+        fromModel = false;
+    }
+    if (mapped) *mapped = fromModel;
     dropRepeats2(loop);
     if (loop.size() < 3) loop.clear();
     return loop;

@@ -24,9 +24,11 @@ struct IgesTrimBudget {
 };
 
 // The boundary as a loop in the parameter space of a B-spline surface; empty when it yields none.
-// `grid` is bsplineProjectionGrid of the surface.
+// `grid` is bsplineProjectionGrid of the surface. `mapped`, when given, tells whether the loop
+// was mapped from the model-space curve (its points then all lie inside the surface's range).
 CadLoop2 igesBoundaryLoopOnBSpline(const IgesModel& model, int pointer, const BSplineSurface& surface,
-                                   const std::vector<CadVec3>& grid, IgesTrimBudget* budget = nullptr);
+                                   const std::vector<CadVec3>& grid, IgesTrimBudget* budget = nullptr,
+                                   bool* mapped = nullptr);
 
 // A surface of revolution (120): the generatrix rotated counter-clockwise about the axis from
 // the start to the end angle. Parameters: u the angle, v the position along the generatrix

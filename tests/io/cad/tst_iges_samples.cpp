@@ -52,6 +52,10 @@ void TestIgesSamples::matchesReference_data()
                           << 600.0;
     QTest::newRow("BUC50025") << "cad-extra/iges/BUC50025.igs" << 1.0 << QVector<double>{-14.5001, -71, 1.5}
                               << QVector<double>{14.5001, -0.999902, 13.7564} << 2321.85;
+    // A trimming loop that runs across the seam of a surface closed in u.
+    QTest::newRow("torus") << "cad-extra/iges/OCC26138_Torus.igs" << 1.0
+                           << QVector<double>{16.0051, 129.663, 18.6917} << QVector<double>{218.622, 310.276, 120}
+                           << 53102.4;
 }
 
 void TestIgesSamples::matchesReference()
