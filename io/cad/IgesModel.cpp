@@ -126,6 +126,41 @@ void readStatus(std::string_view line, IgesDirectoryEntry& entry)
     entry.useFlag = pair[2];
 }
 
+// A record at `at` of the line: a section letter in column 73 and a sequence number in the columns
+// after it (digits, blanks for leading zeros).
+bool isIgesRecord(std::string_view line, std::size_t at)
+{
+    if (line.size() < at + 73) return false;
+    const char c = line[at + 72];
+    if (c != 'S' && c != 'G' && c != 'D' && c != 'P' && c != 'T') return false;
+    bool digit = false;
+    for (std::size_t i = at + 73; i < std::min(line.size(), at + 80); ++i) {
+        if (isDigit(line[i])) digit = true;
+        else if (line[i] != ' ') return false;
+    }
+    return digit;
+}
+
+// Calls `fn` with every record of the file. Lines end at LF, CR LF or CR alone; a line that holds
+// 80-column records back to back (a file written without line breaks) is split into them.
+template <typename Fn>
+void forEachIgesRecord(const QByteArray& bytes, Fn&& fn)
+{
+    const char* p = bytes.constData();
+    const char* const end = p + bytes.size();
+    while (p < end) {
+        const char* lineEnd = p;
+        while (lineEnd < end && *lineEnd != '\n' && *lineEnd != '\r') ++lineEnd;
+        const std::string_view line(p, std::size_t(lineEnd - p));
+        if (line.size() >= 160 && isIgesRecord(line, 0) && isIgesRecord(line, 80)) {
+            for (std::size_t at = 0; at < line.size(); at += 80) fn(line.substr(at, 80));
+        } else if (!line.empty()) {
+            fn(line);
+        }
+        p = lineEnd < end ? lineEnd + 1 : end;
+    }
+}
+
 void appendColumns(std::string& out, std::string_view line, std::size_t columns)
 {
     const std::size_t n = std::min(columns, line.size());
@@ -299,21 +334,10 @@ IgesModel buildIgesModel(const QByteArray& bytes)
     IgesModel model;
     std::string globalText;
     std::string parameterText;
-    std::string scratch;
     bool secondLine = false;
 
-    const char* p = bytes.constData();
-    const char* const end = p + bytes.size();
-    for (;;) {
-        const char* nl = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)));
-        const char* lineEnd = nl ? nl : end;
-        std::string_view line(p, std::size_t(lineEnd - p));
-        if (line.find('\r') != std::string_view::npos) {
-            scratch.clear();
-            for (char c : line)
-                if (c != '\r') scratch.push_back(c);
-            line = scratch;
-        }
+    forEachIgesRecord(bytes, [&](std::string_view line) {
+        if (isIgesRecord(line, 0)) model.recognised = true;
         const char section = line.size() > 72 ? line[72] : ' ';
         if (section == 'G') {
             appendColumns(globalText, line, kGlobalColumns);
@@ -336,9 +360,7 @@ IgesModel buildIgesModel(const QByteArray& bytes)
             }
             secondLine = !secondLine;
         }
-        if (!nl) break;
-        p = nl + 1;
-    }
+    });
 
     model.global = parseIgesGlobalSection(globalText);
     const char pd = model.global.parameterDelimiter, rd = model.global.recordDelimiter;

@@ -62,6 +62,7 @@ struct IgesModel {
     std::unordered_map<int, std::array<std::uint8_t, 3>> colours;
     IgesGlobalSection global;
     bool coloursOn = false;
+    bool recognised = false;  // the file holds at least one record with a section letter
     std::unordered_set<int> baseSurfaces;     // keys used as base surface of a 144
     std::unordered_set<int> parameterCurves;  // keys that live in a surface's parameter space
     std::unordered_set<int> groupMembers;     // keys listed by a group (402 forms 1, 7, 14, 15)

@@ -314,6 +314,10 @@ bool emitIgesGeometry(const IgesModel& model, CadMesh& mesh, qsizetype vertexBud
 bool readIgesBytes(const QByteArray& bytes, CadMesh& mesh, QString* error)
 {
     const IgesModel model = buildIgesModel(bytes);
+    if (!model.recognised) {
+        if (error) *error = QStringLiteral("Not an IGES file");
+        return false;
+    }
     CadMesh out;
     out.unitScale = model.global.unitScale;
     // Far above what any real file yields per byte (a surface of 64 x 64 cells takes a few

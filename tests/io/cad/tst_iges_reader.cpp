@@ -22,6 +22,8 @@ private slots:
     void globalSection();
     void recordLayout_data();
     void recordLayout();
+    void notAnIgesFile_data();
+    void notAnIgesFile();
     void parameterDataBoundedByItsLines();
     void transformChains_data();
     void transformChains();
@@ -182,9 +184,14 @@ void TestIgesReader::recordLayout_data()
     QByteArray crlf = lf;
     crlf.replace("\n", "\r\n");
     QTest::newRow("CR LF") << crlf << QVector<float>{1, 2, 3, 4, 5, 6};
-    QByteArray shortLines;
-    for (const QByteArray& l : lf.split('\n')) shortLines += l.left(72) + "\n";
-    QTest::newRow("lines shorter than 73 characters") << shortLines << QVector<float>{};
+    QByteArray cr = lf;
+    cr.replace("\n", "\r");
+    QTest::newRow("CR alone") << cr << QVector<float>{1, 2, 3, 4, 5, 6};
+    // 80-column records back to back, without line breaks, or with one at the end only.
+    QByteArray oneLine = lf;
+    oneLine.replace("\n", "");
+    QTest::newRow("one line of records") << oneLine << QVector<float>{1, 2, 3, 4, 5, 6};
+    QTest::newRow("one line of records and a line feed") << oneLine + "\n" << QVector<float>{1, 2, 3, 4, 5, 6};
     // A 126 over three P lines: the back pointers in columns 65-72 are not data.
     QTest::newRow("B-spline over several P lines")
         << igesfixture::file({entity(126, "126,1,1,0,0,1,0,0.,0.,1.,1.,1.,1.,0.,0.,0.,"
@@ -194,7 +201,6 @@ void TestIgesReader::recordLayout_data()
     // The second entry has key 3.
     QTest::newRow("matrix as the second entry") << igesfixture::file({line(0, 0, 0, 1, 0, 0, 3), translation(0, 0, 5)})
                                                 << QVector<float>{0, 0, 5, 1, 0, 5};
-    QTest::newRow("empty file") << QByteArray() << QVector<float>{};
 }
 
 void TestIgesReader::recordLayout()
@@ -204,6 +210,31 @@ void TestIgesReader::recordLayout()
     CadMesh mesh;
     QVERIFY(readIgesBytes(bytes, mesh));
     QCOMPARE(firstAndLast(mesh), lineVertices);
+}
+
+void TestIgesReader::notAnIgesFile_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const QByteArray lf = igesfixture::file({line(1, 2, 3, 4, 5, 6)});
+    QByteArray shortLines;
+    for (const QByteArray& l : lf.split('\n')) shortLines += l.left(72) + "\n";
+    QTest::newRow("lines shorter than 73 characters") << shortLines;
+    QTest::newRow("empty file") << QByteArray();
+    QTest::newRow("text") << QByteArray("solid cube\n  facet normal 0 0 1\nendsolid\n");
+    QTest::newRow("a long line of junk") << QByteArray(4000, 'x');
+    // Letters in column 73 without sequence numbers after them.
+    QTest::newRow("no sequence numbers") << QByteArray(72, ' ') + "Dxxxxxxx\n" + QByteArray(72, ' ') + "P\n";
+}
+
+void TestIgesReader::notAnIgesFile()
+{
+    QFETCH(QByteArray, bytes);
+    CadMesh mesh;
+    mesh.points = {1, 2, 3};
+    QString error;
+    QVERIFY(!readIgesBytes(bytes, mesh, &error));
+    QCOMPARE(error, QStringLiteral("Not an IGES file"));
+    QCOMPARE(mesh.points, QVector<float>({1, 2, 3}));
 }
 
 void TestIgesReader::parameterDataBoundedByItsLines()

@@ -88,6 +88,17 @@ void TestIgesSamples::matchesReference()
                             .arg(box.min[0]).arg(box.min[1]).arg(box.min[2])
                             .arg(box.max[0]).arg(box.max[1]).arg(box.max[2])));
     QVERIFY2(std::fabs(area - faceArea) <= 0.02 * faceArea, qPrintable(QString::number(area)));
+    // The same records without line breaks, or ended by CR alone, read the same.
+    QFile f(testdata::sharedPath(QStringLiteral("samples/") + file));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    for (const QByteArray& ending : {QByteArray(), QByteArray("\r")}) {
+        QByteArray changed = bytes;
+        changed.replace("\n", ending);
+        CadMesh again;
+        QVERIFY(readIgesBytes(changed, again));
+        QVERIFY(again.meshVertices == mesh.meshVertices && again.lineVertices == mesh.lineVertices);
+    }
     // Read whole: nothing left out.
     QVERIFY(mesh.notRead.isEmpty());
     QCOMPARE(mesh.unreadableCount, 0);
