@@ -212,6 +212,14 @@ IgesParameterList parseIgesParameters(std::string_view text, std::size_t start, 
         } else {
             const char* numberEnd = scanIgesNumber(p, e);
             param.value = convertIgesNumber(p, numberEnd);
+            // A field that is not one number ("NaN", "abc", "1.5.5") or a number beyond the
+            // range of a double is unreadable, never a 0 or a prefix.
+            const char* rest = numberEnd;
+            while (rest < e && isBlank(*rest)) ++rest;
+            if (numberEnd == p || (rest < e && *rest != pd && *rest != rd) || !std::isfinite(param.value)) {
+                param.unreadable = true;
+                param.value = std::numeric_limits<double>::quiet_NaN();
+            }
             p = numberEnd;
         }
         out.push_back(std::move(param));
@@ -394,6 +402,9 @@ IgesModel buildIgesModel(const QByteArray& bytes)
             const std::size_t from = (std::size_t(entry.parameterPointer) - 1) * kDataColumns;
             listOfPointer[slot] = int(model.lists.size());
             model.lists.push_back(parseIgesParameters(text, from, lastLine * kDataColumns, pd, rd));
+            const IgesParameterList& list = model.lists.back();
+            model.listUnreadable.push_back(
+                std::any_of(list.begin(), list.end(), [](const IgesParameter& t) { return t.unreadable; }));
         }
         model.listOfEntry[k] = listOfPointer[slot];
     }

@@ -16,10 +16,13 @@
 #include <vector>
 
 // One parameter: a number, or a Hollerith string (value 0). An empty field between two
-// delimiters is a number 0 with `isDefault` set, so the fields after it keep their positions.
+// delimiters is a number 0 with `isDefault` set, so the fields after it keep their positions; a
+// field that holds no number the reader can take (text, two points, a value beyond the range of a
+// double) is `unreadable`, with the value NaN.
 struct IgesParameter {
     bool isString = false;
     bool isDefault = false;
+    bool unreadable = false;
     double value = 0.0;
     QString text;
 };
@@ -58,6 +61,7 @@ struct IgesModel {
     std::vector<IgesDirectoryEntry> directory;  // entry k at index k - 1
     std::vector<int> listOfEntry;               // index into lists per entry, -1 when it has none
     std::vector<IgesParameterList> lists;       // entries that share a parameter pointer share a list
+    std::vector<char> listUnreadable;           // per list: it holds an unreadable field
     std::unordered_map<int, CadTransform> matrices;
     std::unordered_map<int, std::array<std::uint8_t, 3>> colours;
     IgesGlobalSection global;
@@ -73,12 +77,23 @@ struct IgesModel {
         const std::size_t k = std::size_t(key / 2);
         return k < directory.size() ? &directory[k] : nullptr;
     }
+    // The entity's parameters; none when it has no list or its list holds an unreadable field
+    // (the entity then adds nothing, wherever it is used).
     const IgesParameterList* parameters(int key) const
     {
-        if (key < 1 || (key & 1) == 0) return nullptr;
+        const int list = listIndex(key);
+        return list >= 0 && !listUnreadable[std::size_t(list)] ? &lists[std::size_t(list)] : nullptr;
+    }
+    bool hasUnreadableField(int key) const
+    {
+        const int list = listIndex(key);
+        return list >= 0 && listUnreadable[std::size_t(list)];
+    }
+    int listIndex(int key) const
+    {
+        if (key < 1 || (key & 1) == 0) return -1;
         const std::size_t k = std::size_t(key / 2);
-        if (k >= listOfEntry.size() || listOfEntry[k] < 0) return nullptr;
-        return &lists[std::size_t(listOfEntry[k])];
+        return k < listOfEntry.size() ? listOfEntry[k] : -1;
     }
 };
 

@@ -207,7 +207,10 @@ private:
             const IgesDirectoryEntry& e = *model_.entry(key);
             if (isIgesGroup(e)) {
                 const IgesParameterList* list = model_.parameters(key);
-                if (!list) continue;
+                if (!list) {
+                    ++unreadable_;
+                    continue;
+                }
                 const long long n = std::min<long long>(igesParamInt(*list, 1), (long long)list->size() - 2);
                 bool whole = n == igesParamInt(*list, 1);
                 for (long long i = n - 1; i >= 0; --i) {

@@ -53,6 +53,7 @@ QStringList describe(const IgesParameterList& list)
     for (const IgesParameter& p : list) {
         if (p.isString) out << "s:" + p.text;
         else if (p.isDefault) out << "d";
+        else if (p.unreadable) out << "u";
         else out << "n:" + QString::number(p.value, 'g', 10);
     }
     return out;
@@ -116,8 +117,12 @@ void TestIgesReader::tokenizer_data()
                                             << QStringList{"n:1", "n:2"};
     QTest::newRow("blanks around fields") << QByteArray("  1 ,  2 ; ") << QByteArray(",;")
                                           << QStringList{"n:1", "n:2"};
-    QTest::newRow("unreadable field reads 0") << QByteArray("1,abc,2;") << QByteArray(",;")
-                                              << QStringList{"n:1", "n:0", "n:2"};
+    QTest::newRow("text is unreadable") << QByteArray("1,abc,2;") << QByteArray(",;")
+                                        << QStringList{"n:1", "u", "n:2"};
+    QTest::newRow("NaN, two points, a sign alone") << QByteArray("NaN,1.5.5,-, 2 ;") << QByteArray(",;")
+                                                   << QStringList{"u", "u", "u", "n:2"};
+    QTest::newRow("beyond a double") << QByteArray("1.D309,-1E999,1E-999;") << QByteArray(",;")
+                                     << QStringList{"u", "u", "n:0"};
     QTest::newRow("Hollerith cut by the end") << QByteArray("10Hab") << QByteArray(",;") << QStringList{"s:ab"};
     QTest::newRow("declared delimiters") << QByteArray("1/2/3Hx/y/4#5") << QByteArray("/#")
                                          << QStringList{"n:1", "n:2", "s:x/y", "n:4"};
@@ -130,10 +135,6 @@ void TestIgesReader::tokenizer()
     QFETCH(QStringList, expected);
     const std::string_view view(text.constData(), std::size_t(text.size()));
     QCOMPARE(describe(parseIgesParameters(view, 0, std::string_view::npos, delimiters[0], delimiters[1])), expected);
-    // A number too large for a double is infinite, never 0.
-    const IgesParameterList huge = parseIgesParameters("1E999,-1D999,1E-999;", 0);
-    QVERIFY(std::isinf(huge[0].value) && huge[0].value > 0 && std::isinf(huge[1].value) && huge[1].value < 0);
-    QCOMPARE(huge[2].value, 0.0);
     // The end offset bounds the scan.
     QCOMPARE(describe(parseIgesParameters("1,2,3,4", 2, 5)), QStringList({"n:2", "n:3"}));
 }
@@ -540,6 +541,12 @@ void TestIgesReader::nonFiniteRefused_data()
     QTest::newRow("B-spline control point") << entity(126, "126,1,1,0,0,1,0,0,0,1,1,1,1,0,0,0,1E999,0,0,0,1;");
     // A matrix that takes the line beyond float range.
     QTest::newRow("transform") << line(0, 0, 0, 1, 0, 0, 5);
+    // Unreadable numbers: the entity adds nothing, rather than a 0 or a prefix in their place.
+    QTest::newRow("NaN") << entity(110, "110,0,0,0,NaN,0,0;");
+    QTest::newRow("text") << entity(116, "116,abc,0,0;");
+    QTest::newRow("two decimal points") << entity(110, "110,0,0,0,1.5.5,0,0;");
+    QTest::newRow("overflow in D form") << entity(110, "110,0,0,0,1.D309,0,0;");
+    QTest::newRow("unreadable knot") << entity(126, "126,1,1,0,0,1,0,0,0,x,1,1,1,0,0,0,1,0,0,0,1;");
 }
 
 void TestIgesReader::nonFiniteRefused()
@@ -548,6 +555,7 @@ void TestIgesReader::nonFiniteRefused()
     const CadMesh mesh = read({bad, line(0, 0, 0, 0, 1, 0), entity(124, "124,1E39,0,0,0,0,1E39,0,0,0,0,1E39,0;")});
     QCOMPARE(mesh.lineVertices, QVector<float>({0, 0, 0, 0, 1, 0}));
     QVERIFY(mesh.points.isEmpty());
+    QCOMPARE(mesh.unreadableCount, 1);
 }
 
 void TestIgesReader::dispatch()
