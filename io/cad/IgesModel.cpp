@@ -14,7 +14,6 @@ namespace {
 
 constexpr std::size_t kDataColumns = 64;    // P lines: columns 1-64 hold the data
 constexpr std::size_t kGlobalColumns = 72;  // G lines: columns 1-72
-constexpr int kMaxTransformDepth = 8;
 
 inline bool isBlank(char c) { return textnumbers::isSpace(static_cast<unsigned char>(c)); }
 inline bool isDigit(char c) { return unsigned(c - '0') < 10u; }
@@ -419,7 +418,7 @@ IgesModel buildIgesModel(const QByteArray& bytes)
                 for (int c = 0; c < 3; ++c) t.matrix[3 * r + c] = igesParamReal(*list, std::size_t(1 + 4 * r + c));
                 t.translation[r] = igesParamReal(*list, std::size_t(4 + 4 * r));
             }
-            model.matrices[entry.key] = t;
+            if (isValidIgesTransform(t)) model.matrices[entry.key] = t;
         } else if (entry.entityType == 314 && list->size() >= 4) {
             std::array<std::uint8_t, 3> rgb{};
             for (int c = 0; c < 3; ++c) {
@@ -434,6 +433,8 @@ IgesModel buildIgesModel(const QByteArray& bytes)
             for (long long i = 0; i < n; ++i) model.groupMembers.insert(igesParamInt(*list, std::size_t(i) + 2));
         }
     }
+
+    resolveIgesTransforms(model);
 
     // Curves of a surface's parameter space: the 142's parameter-space curve and, through
     // composite curves, its members. Each key is entered once, so shared members and cycles end.
@@ -463,15 +464,70 @@ bool isIgesGroup(const IgesDirectoryEntry& entry)
     return entry.entityType == 402 && (f == 1 || f == 7 || f == 14 || f == 15);
 }
 
-CadTransform resolveIgesTransform(const IgesModel& model, int pointer, int depth)
+CadTransform invalidIgesTransform()
 {
-    if (pointer <= 0 || depth > kMaxTransformDepth) return CadTransform();
-    const auto it = model.matrices.find(pointer);
-    const CadTransform m = it != model.matrices.end() ? it->second : CadTransform();
-    const IgesDirectoryEntry* entry = model.entry(pointer);
-    if (entry && entry->transformPointer > 0 && entry->transformPointer != pointer)
-        return composeTransforms(resolveIgesTransform(model, entry->transformPointer, depth + 1), m);
-    return m;
+    CadTransform t;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (double& m : t.matrix) m = nan;
+    for (double& c : t.translation) c = nan;
+    return t;
+}
+
+bool isValidIgesTransform(const CadTransform& t)
+{
+    for (double m : t.matrix)
+        if (!std::isfinite(m)) return false;
+    for (double c : t.translation)
+        if (!std::isfinite(c)) return false;
+    return true;
+}
+
+void resolveIgesTransforms(IgesModel& model)
+{
+    // Each chain is walked once from where it starts to where it ends or meets a matrix already
+    // resolved; the path is then composed back to its start. A chain that comes back to a matrix
+    // on its own path loops, and one that reaches no 124 (a pointer past the file, an entity of
+    // another type, a 124 without its twelve numbers) is broken: every matrix on such a path
+    // resolves to the invalid transform.
+    std::vector<int> path;
+    std::unordered_set<int> onPath;
+    for (const auto& start : model.matrices) {
+        if (model.resolvedMatrices.count(start.first)) continue;
+        path.clear();
+        onPath.clear();
+        CadTransform outer;
+        bool valid = true;
+        int key = start.first;
+        for (;;) {
+            path.push_back(key);
+            onPath.insert(key);
+            const IgesDirectoryEntry* entry = model.entry(key);
+            const int next = entry ? entry->transformPointer : 0;
+            if (next <= 0 || next == key) break;  // the end; a matrix that names itself ends it too
+            const auto done = model.resolvedMatrices.find(next);
+            if (done != model.resolvedMatrices.end()) {
+                outer = done->second;
+                valid = isValidIgesTransform(outer);
+                break;
+            }
+            if (onPath.count(next) || !model.matrices.count(next)) {
+                valid = false;
+                break;
+            }
+            key = next;
+        }
+        for (auto it = path.rbegin(); it != path.rend(); ++it) {
+            outer = valid ? composeTransforms(outer, model.matrices[*it]) : invalidIgesTransform();
+            model.resolvedMatrices[*it] = outer;
+        }
+    }
+}
+
+CadTransform resolveIgesTransform(const IgesModel& model, int pointer, int /*depth*/)
+{
+    if (pointer <= 0) return CadTransform();
+    const auto it = model.resolvedMatrices.find(pointer);
+    return it != model.resolvedMatrices.end() ? it->second : invalidIgesTransform();
 }
 
 CadTransform igesEntityTransform(const IgesModel& model, int key)

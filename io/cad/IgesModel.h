@@ -62,7 +62,8 @@ struct IgesModel {
     std::vector<int> listOfEntry;               // index into lists per entry, -1 when it has none
     std::vector<IgesParameterList> lists;       // entries that share a parameter pointer share a list
     std::vector<char> listUnreadable;           // per list: it holds an unreadable field
-    std::unordered_map<int, CadTransform> matrices;
+    std::unordered_map<int, CadTransform> matrices;          // each 124's own matrix
+    std::unordered_map<int, CadTransform> resolvedMatrices;  // each 124 with the chain it refers to
     std::unordered_map<int, std::array<std::uint8_t, 3>> colours;
     IgesGlobalSection global;
     bool coloursOn = false;
@@ -122,6 +123,14 @@ int igesParamInt(const IgesParameterList& list, std::size_t i);
 // Tokens i, i + 1, i + 2 as a point; false when one of them is not finite.
 bool igesParamPoint(const IgesParameterList& list, std::size_t i, double out[3]);
 
-CadTransform resolveIgesTransform(const IgesModel& model, int pointer, int depth);
+// Fills resolvedMatrices: every chain of 124 entities, followed to any depth.
+void resolveIgesTransforms(IgesModel& model);
+// The transform of a matrix pointer with the chain it starts (`depth` is not used: chains are
+// resolved whole). A pointer to no 124, or a chain that loops or breaks, gives the invalid
+// transform, whose NaN entries make every point it maps non-finite, so that the entity using it
+// adds nothing and is counted as not read.
+CadTransform resolveIgesTransform(const IgesModel& model, int pointer, int depth = 0);
 CadTransform igesEntityTransform(const IgesModel& model, int key);
+CadTransform invalidIgesTransform();
+bool isValidIgesTransform(const CadTransform& t);
 std::array<std::uint8_t, 3> igesEntityColor(const IgesModel& model, int key, bool coloursOn);

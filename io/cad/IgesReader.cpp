@@ -106,6 +106,10 @@ bool emitCurve(const IgesModel& model, int key, CadMesh& mesh, bool& complete)
         const CadTransform t = igesEntityTransform(model, key);
         for (CadVec3& p : line) p = applyTransform(t, p);
     }
+    if (!isFinitePolyline(line)) {
+        complete = false;
+        return true;
+    }
     return appendSegments(model, line, igesEntityColor(model, key, model.coloursOn), mesh);
 }
 

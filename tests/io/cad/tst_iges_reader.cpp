@@ -41,6 +41,8 @@ private slots:
     void parameterSpaceNotDrawn();
     void nonFiniteRefused_data();
     void nonFiniteRefused();
+    void refusalsCounted_data();
+    void refusalsCounted();
     void dispatch();
 };
 
@@ -262,27 +264,37 @@ void TestIgesReader::parameterDataBoundedByItsLines()
 void TestIgesReader::transformChains_data()
 {
     QTest::addColumn<int>("chain");
-    QTest::addColumn<bool>("selfReference");
-    QTest::addColumn<float>("x");
-    QTest::newRow("one matrix") << 1 << false << 1.0f;
-    QTest::newRow("nine matrices") << 9 << false << 9.0f;
-    QTest::newRow("ten matrices: the first nine apply") << 10 << false << 9.0f;
-    QTest::newRow("a matrix that refers to itself") << 1 << true << 1.0f;
+    QTest::addColumn<int>("lastRefersTo");  // the last matrix's own transform pointer
+    QTest::addColumn<float>("x");           // NaN: the line is not drawn
+    const float none = std::numeric_limits<float>::quiet_NaN();
+    QTest::newRow("one matrix") << 1 << 0 << 1.0f;
+    QTest::newRow("nine matrices") << 9 << 0 << 9.0f;
+    QTest::newRow("twelve matrices, all applied") << 12 << 0 << 12.0f;
+    QTest::newRow("a matrix that refers to itself") << 1 << 3 << 1.0f;
+    QTest::newRow("a chain that loops") << 4 << 3 << none;
+    QTest::newRow("a chain that loops past its start") << 4 << 5 << none;
+    QTest::newRow("a chain that points past the file") << 3 << 99 << none;
+    // Key 1 is the line itself, no 124.
+    QTest::newRow("a chain that reaches another entity") << 3 << 1 << none;
 }
 
 void TestIgesReader::transformChains()
 {
     QFETCH(int, chain);
-    QFETCH(bool, selfReference);
+    QFETCH(int, lastRefersTo);
     QFETCH(float, x);
-    // Entry 0 is the line; entries 1..chain are translations by +1 in x, each referring to the next.
+    // Entry 0 is the line; entries 1..chain (keys 3, 5, ...) are translations by +1 in x, each
+    // referring to the next.
     QVector<Entity> entities{line(0, 0, 0, 0, 1, 0, 3)};
-    for (int k = 1; k <= chain; ++k) {
-        const int next = k < chain ? 2 * (k + 1) + 1 : 0;
-        entities << translation(1, 0, 0, selfReference ? 2 * k + 1 : next);
-    }
+    for (int k = 1; k <= chain; ++k) entities << translation(1, 0, 0, k < chain ? 2 * (k + 1) + 1 : lastRefersTo);
     const CadMesh mesh = read(entities);
-    QCOMPARE(firstAndLast(mesh), QVector<float>({x, 0, 0, x, 1, 0}));
+    if (std::isnan(x)) {
+        QVERIFY(mesh.lineVertices.isEmpty());
+        QCOMPARE(mesh.unreadableCount, 1);
+    } else {
+        QCOMPARE(firstAndLast(mesh), QVector<float>({x, 0, 0, x, 1, 0}));
+        QCOMPARE(mesh.unreadableCount, 0);
+    }
 }
 
 void TestIgesReader::colours_data()
@@ -556,6 +568,43 @@ void TestIgesReader::nonFiniteRefused()
     QCOMPARE(mesh.lineVertices, QVector<float>({0, 0, 0, 0, 1, 0}));
     QVERIFY(mesh.points.isEmpty());
     QCOMPARE(mesh.unreadableCount, 1);
+}
+
+void TestIgesReader::refusalsCounted_data()
+{
+    QTest::addColumn<QVector<Entity>>("entities");
+    QTest::addColumn<int>("segments");
+    QTest::addColumn<int>("unreadable");
+    const Entity ok = line(0, 0, 0, 1, 0, 0);
+    QTest::newRow("all read") << QVector<Entity>{ok} << 1 << 0;
+    QTest::newRow("B-spline of degree 11")
+        << QVector<Entity>{ok, entity(126, "126,11,11,0,0,1,0" + QByteArray(",0").repeated(12) +
+                                               QByteArray(",1").repeated(12) + ",1" + QByteArray(",0").repeated(47) + ";")}
+        << 1 << 1;
+    QTest::newRow("B-spline shorter than its counts") << QVector<Entity>{ok, entity(126, "126,3,2,0,0,1,0,0,0;")} << 1 << 1;
+    QTest::newRow("surface with 1002 control points along u")
+        << QVector<Entity>{ok, entity(128, "128,1001,1,1,1,0,0,1,0,0" + QByteArray(",0").repeated(20) + ";")} << 1 << 1;
+    // Entry 1 lists the line and a member past the file: drawn in part.
+    QTest::newRow("composite member past the file") << QVector<Entity>{ok, entity(102, "102,2,1,99;")} << 2 << 1;
+    // Composites nested one in the next around the line, each standing alone: the eight that
+    // reach it within the depth bound draw it, the ninth and tenth are refused.
+    QVector<Entity> nested{ok};
+    for (int k = 1; k <= 10; ++k) nested << entity(102, "102,1," + QByteArray::number(2 * k - 1) + ";");
+    QTest::newRow("composites nested ten deep") << nested << 1 + 8 << 2;
+    Entity group = entity(402, "402,2,1,99;");
+    group.form = 1;
+    QTest::newRow("group member past the file") << QVector<Entity>{ok, group} << 1 << 1;
+    QTest::newRow("point without its coordinates") << QVector<Entity>{ok, entity(116, "116,1;")} << 1 << 1;
+}
+
+void TestIgesReader::refusalsCounted()
+{
+    QFETCH(QVector<Entity>, entities);
+    QFETCH(int, segments);
+    QFETCH(int, unreadable);
+    const CadMesh mesh = read(entities);
+    QCOMPARE(::segments(mesh), segments);
+    QCOMPARE(mesh.unreadableCount, qint64(unreadable));
 }
 
 void TestIgesReader::dispatch()
