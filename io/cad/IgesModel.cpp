@@ -1,6 +1,7 @@
 #include "io/cad/IgesModel.h"
 
 #include "io/cad/CadTransformOps.h"
+#include "io/pointcloud/PointArrays.h"
 #include "io/pointcloud/TextNumbers.h"
 
 #include <algorithm>
@@ -160,11 +161,16 @@ void forEachIgesRecord(const QByteArray& bytes, Fn&& fn)
     }
 }
 
-void appendColumns(std::string& out, std::string_view line, std::size_t columns)
+// False when the memory for the columns is not there.
+bool appendColumns(QVector<char>& out, std::string_view line, std::size_t columns)
 {
+    if (!pointarrays::roomFor(out, qsizetype(columns))) return false;
     const std::size_t n = std::min(columns, line.size());
-    out.append(line.data(), n);
-    out.append(columns - n, ' ');
+    const qsizetype at = out.size();
+    out.resize(at + qsizetype(columns));  // within the room just made
+    std::memcpy(out.data() + at, line.data(), n);
+    std::memset(out.data() + at + qsizetype(n), ' ', columns - n);
+    return true;
 }
 
 bool usableDelimiter(char c)
@@ -174,23 +180,34 @@ bool usableDelimiter(char c)
 
 }  // namespace
 
-IgesParameterList parseIgesParameters(std::string_view text, std::size_t start, std::size_t end,
-                                      char parameterDelimiter, char recordDelimiter)
+QString IgesParameterList::text(std::size_t i) const
 {
-    IgesParameterList out;
+    const IgesParameter& t = tokens_[i];
+    if (!t.isString || t.textLength == 0) return QString();
+    return QString::fromLatin1(strings_ + t.textStart, qsizetype(t.textLength));
+}
+
+bool appendIgesParameters(IgesParameterStore& store, std::string_view text, std::size_t start, std::size_t end,
+                          char parameterDelimiter, char recordDelimiter)
+{
     end = std::min(end, text.size());
-    if (start >= end) return out;
+    if (start >= end) return true;
     const char* const base = text.data();
     const char* p = base + start;
     const char* const e = base + end;
     const char pd = parameterDelimiter, rd = recordDelimiter;
+    auto push = [&](const IgesParameter& param) {
+        if (!pointarrays::roomFor(store.tokens, 1)) return false;
+        store.tokens.push_back(param);
+        return true;
+    };
     for (;;) {
         while (p < e && isBlank(*p)) ++p;
         if (p >= e || *p == rd) break;
         IgesParameter param;
         if (*p == pd) {  // an empty field: the default of that position
             param.isDefault = true;
-            out.push_back(std::move(param));
+            if (!push(param)) return false;
             ++p;
             continue;
         }
@@ -205,8 +222,15 @@ IgesParameterList parseIgesParameters(std::string_view text, std::size_t start, 
         if (d > p && d < e && (*d == 'H' || *d == 'h')) {
             const char* s = d + 1;
             const std::size_t n = std::size_t(std::min<std::uint64_t>(length, std::uint64_t(e - s)));
+            const qsizetype at = store.strings.size();
+            if (at > qsizetype(std::numeric_limits<std::uint32_t>::max()) - qsizetype(n) ||
+                !pointarrays::roomFor(store.strings, qsizetype(n)))
+                return false;
+            store.strings.resize(at + qsizetype(n));  // within the room just made
+            if (n > 0) std::memcpy(store.strings.data() + at, s, n);
             param.isString = true;
-            param.text = QString::fromLatin1(s, qsizetype(n));
+            param.textStart = std::uint32_t(at);
+            param.textLength = std::uint32_t(n);
             p = s + n;
         } else {
             const char* numberEnd = scanIgesNumber(p, e);
@@ -221,13 +245,21 @@ IgesParameterList parseIgesParameters(std::string_view text, std::size_t start, 
             }
             p = numberEnd;
         }
-        out.push_back(std::move(param));
+        if (!push(param)) return false;
         // Whatever else the field holds is passed over up to its delimiter.
         while (p < e && *p != pd && *p != rd) ++p;
         if (p >= e || *p == rd) break;
         ++p;  // the parameter delimiter
         // A delimiter followed by the record delimiter ends the list without a further field.
     }
+    return true;
+}
+
+IgesParsedParameters parseIgesParameters(std::string_view text, std::size_t start, std::size_t end,
+                                         char parameterDelimiter, char recordDelimiter)
+{
+    IgesParsedParameters out;
+    out.complete = appendIgesParameters(out.store, text, start, end, parameterDelimiter, recordDelimiter);
     return out;
 }
 
@@ -243,6 +275,7 @@ IgesGlobalSection parseIgesGlobalSection(std::string_view text)
     // Parameters 1 and 2 declare the delimiters; each is "1Hc" or empty (',' and ';'). A field
     // ends at the parameter delimiter in force once it is read.
     bool ended = false;
+    IgesParameterStore& store = g.parsed.store;
     auto readDelimiter = [&](char fallback, bool first, IgesParameter& param) {
         skipBlanks();
         char result = fallback;
@@ -254,32 +287,36 @@ IgesGlobalSection parseIgesGlobalSection(std::string_view text)
         } else {
             param.isDefault = true;
         }
-        param.text = QString(QChar::fromLatin1(result));
         const char terminator = first ? result : g.parameterDelimiter;
         const char record = first ? ';' : result;
         if (p < e && *p == terminator) ++p;
         else if (p >= e || *p == record) ended = true;
         return result;
     };
+    // Each delimiter parameter holds the delimiter in force as its text.
+    auto keep = [&](IgesParameter param, char delimiter) {
+        param.textStart = std::uint32_t(store.strings.size());
+        param.textLength = 1;
+        if (!pointarrays::roomFor(store.strings, 1) || !pointarrays::roomFor(store.tokens, 1)) {
+            g.parsed.complete = false;
+            return;
+        }
+        store.strings.push_back(delimiter);
+        store.tokens.push_back(param);
+    };
     IgesParameter first;
     g.parameterDelimiter = readDelimiter(',', true, first);
-    g.parameters.push_back(first);
+    keep(first, g.parameterDelimiter);
     if (!ended) {
         IgesParameter second;
         g.recordDelimiter = readDelimiter(';', false, second);
-        if (g.recordDelimiter == g.parameterDelimiter) {
-            g.recordDelimiter = ';';
-            second.text = QStringLiteral(";");
-        }
-        g.parameters.push_back(second);
+        if (g.recordDelimiter == g.parameterDelimiter) g.recordDelimiter = ';';
+        keep(second, g.recordDelimiter);
     }
-    if (!ended && p < e) {
-        IgesParameterList rest =
-            parseIgesParameters(text, std::size_t(p - b), text.size(), g.parameterDelimiter, g.recordDelimiter);
-        g.parameters.insert(g.parameters.end(), std::make_move_iterator(rest.begin()),
-                            std::make_move_iterator(rest.end()));
-    }
-    g.unitScale = igesUnitScale(g.parameters);
+    if (!ended && p < e && g.parsed.complete)
+        g.parsed.complete = appendIgesParameters(store, text, std::size_t(p - b), text.size(), g.parameterDelimiter,
+                                                 g.recordDelimiter);
+    g.unitScale = igesUnitScale(g.parameters());
     return g;
 }
 
@@ -289,7 +326,7 @@ double igesUnitScale(const IgesParameterList& params)
     if (params.size() < 14) return 1.0;
     auto scaleOfName = [&](double& scale) {
         if (params.size() < 15 || !params[14].isString) return false;
-        const QString name = params[14].text.trimmed().toUpper();
+        const QString name = params.text(14).trimmed().toUpper();
         static const struct {
             const char* name;
             double mm;
@@ -339,26 +376,29 @@ bool igesParamPoint(const IgesParameterList& list, std::size_t i, double out[3])
 IgesModel buildIgesModel(const QByteArray& bytes)
 {
     IgesModel model;
-    std::string globalText;
-    std::string parameterText;
+    QVector<char> globalText;
+    QVector<char> parameterText;
     bool secondLine = false;
+    bool room = true;
 
     forEachIgesRecord(bytes, [&](std::string_view line) {
+        if (!room) return;
         if (isIgesRecord(line, 0)) model.recognised = true;
         const char section = line.size() > 72 ? line[72] : ' ';
         if (section == 'G') {
-            appendColumns(globalText, line, kGlobalColumns);
+            room = appendColumns(globalText, line, kGlobalColumns);
         } else if (section == 'P') {
-            appendColumns(parameterText, line, kDataColumns);
+            room = appendColumns(parameterText, line, kDataColumns);
         } else if (section == 'D') {
             if (!secondLine) {
                 IgesDirectoryEntry entry;
-                entry.key = int(2 * model.directory.size() + 1);
+                entry.key = int(std::min<qsizetype>(2 * model.directory.size() + 1, std::numeric_limits<int>::max()));
                 entry.entityType = directoryField(line, 1);
                 entry.parameterPointer = directoryField(line, 9);
                 entry.transformPointer = directoryField(line, 49);
                 readStatus(line, entry);
-                model.directory.push_back(entry);
+                room = pointarrays::roomFor(model.directory, 1);
+                if (room) model.directory.push_back(entry);
             } else {
                 IgesDirectoryEntry& entry = model.directory.back();
                 entry.colourNumber = directoryField(line, 17);
@@ -368,30 +408,49 @@ IgesModel buildIgesModel(const QByteArray& bytes)
             secondLine = !secondLine;
         }
     });
+    auto refuse = [&]() {
+        model.outOfMemory = true;
+        return std::move(model);
+    };
+    if (!room) return refuse();
 
-    model.global = parseIgesGlobalSection(globalText);
+    model.global = parseIgesGlobalSection(std::string_view(globalText.constData(), std::size_t(globalText.size())));
+    globalText = QVector<char>();
+    if (!model.global.parsed.complete) return refuse();
     const char pd = model.global.parameterDelimiter, rd = model.global.recordDelimiter;
 
     // Each entity's data is bounded by its own lines: its line count, and never past the line
     // where the next entity's data begins, so a record without its terminator costs no more
     // than its own lines.
-    const std::size_t pLines = parameterText.size() / kDataColumns;
-    std::vector<int> pointers;
-    pointers.reserve(model.directory.size());
+    const qsizetype entries = model.directory.size();
+    const std::size_t pLines = std::size_t(parameterText.size()) / kDataColumns;
+    QVector<int> pointers;
+    if (entries > 0 && !pointarrays::reserveArray(pointers, entries)) return refuse();
     for (const IgesDirectoryEntry& entry : model.directory)
         if (entry.parameterPointer >= 1 && std::size_t(entry.parameterPointer) <= pLines)
             pointers.push_back(entry.parameterPointer);
     std::sort(pointers.begin(), pointers.end());
     pointers.erase(std::unique(pointers.begin(), pointers.end()), pointers.end());
-    std::vector<int> listOfPointer(pointers.size(), -1);
+    QVector<int> listOfPointer;
+    QVector<qsizetype> listStart;  // per list: its first token, and one past its last at the end
+    if (!pointarrays::resizeArray(model.listOfEntry, entries) || !pointarrays::resizeArray(listOfPointer, pointers.size()) ||
+        !pointarrays::reserveArray(listStart, pointers.size() + 1))
+        return refuse();
+    std::fill(model.listOfEntry.begin(), model.listOfEntry.end(), -1);
+    std::fill(listOfPointer.begin(), listOfPointer.end(), -1);
 
-    model.listOfEntry.assign(model.directory.size(), -1);
-    const std::string_view text(parameterText);
-    for (std::size_t k = 0; k < model.directory.size(); ++k) {
+    // Every token but the last of a list ends at a parameter delimiter: their count bounds the
+    // tokens, so that the array is had at once rather than grown over a large file.
+    const qsizetype delimiters = std::count(parameterText.cbegin(), parameterText.cend(), pd);
+    if (delimiters + pointers.size() > 0 && !pointarrays::reserveArray(model.store.tokens, delimiters + pointers.size()))
+        return refuse();
+
+    const std::string_view text(parameterText.constData(), std::size_t(parameterText.size()));
+    for (qsizetype k = 0; k < entries; ++k) {
         const IgesDirectoryEntry& entry = model.directory[k];
         if (entry.parameterPointer < 1 || std::size_t(entry.parameterPointer) > pLines) continue;
         const auto it = std::lower_bound(pointers.begin(), pointers.end(), entry.parameterPointer);
-        const std::size_t slot = std::size_t(it - pointers.begin());
+        const qsizetype slot = qsizetype(it - pointers.begin());
         if (listOfPointer[slot] < 0) {
             std::size_t lastLine = pLines;  // 1-based, inclusive
             if (slot + 1 < pointers.size()) lastLine = std::size_t(pointers[slot + 1]) - 1;
@@ -399,13 +458,25 @@ IgesModel buildIgesModel(const QByteArray& bytes)
                 lastLine = std::min(lastLine, std::size_t(entry.parameterPointer) +
                                                   std::size_t(entry.parameterLineCount) - 1);
             const std::size_t from = (std::size_t(entry.parameterPointer) - 1) * kDataColumns;
-            listOfPointer[slot] = int(model.lists.size());
-            model.lists.push_back(parseIgesParameters(text, from, lastLine * kDataColumns, pd, rd));
-            const IgesParameterList& list = model.lists.back();
-            model.listUnreadable.push_back(
-                std::any_of(list.begin(), list.end(), [](const IgesParameter& t) { return t.unreadable; }));
+            listOfPointer[slot] = int(listStart.size());
+            listStart.push_back(model.store.tokens.size());
+            if (!appendIgesParameters(model.store, text, from, lastLine * kDataColumns, pd, rd)) return refuse();
         }
         model.listOfEntry[k] = listOfPointer[slot];
+    }
+    parameterText = QVector<char>();
+    listStart.push_back(model.store.tokens.size());
+
+    // The views are made once the store no longer moves.
+    pointarrays::releaseSlack(model.store.tokens);
+    const qsizetype lists = listStart.size() - 1;
+    if (!pointarrays::reserveArray(model.lists, lists) || !pointarrays::resizeArray(model.listUnreadable, lists))
+        return refuse();
+    for (qsizetype l = 0; l < lists; ++l) {
+        const IgesParameterList list = model.store.list(listStart[l], listStart[l + 1] - listStart[l]);
+        model.lists.push_back(list);
+        model.listUnreadable[l] =
+            std::any_of(list.begin(), list.end(), [](const IgesParameter& t) { return t.unreadable; });
     }
 
     for (const IgesDirectoryEntry& entry : model.directory) {

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVector>
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -18,16 +19,55 @@
 // One parameter: a number, or a Hollerith string (value 0). An empty field between two
 // delimiters is a number 0 with `isDefault` set, so the fields after it keep their positions; a
 // field that holds no number the reader can take (text, two points, a value beyond the range of a
-// double) is `unreadable`, with the value NaN.
+// double) is `unreadable`, with the value NaN. A plain value, so that the tokens of a whole file
+// live in one array grown through the checked helpers.
 struct IgesParameter {
+    double value = 0.0;
+    std::uint32_t textStart = 0;  // a string's text, in the strings of its store
+    std::uint32_t textLength = 0;
     bool isString = false;
     bool isDefault = false;
     bool unreadable = false;
-    double value = 0.0;
-    QString text;
 };
 
-using IgesParameterList = std::vector<IgesParameter>;
+// One parameter list, as a view of the store that holds its tokens (the model's, or its own).
+class IgesParameterList {
+public:
+    IgesParameterList() = default;
+    IgesParameterList(const IgesParameter* tokens, std::size_t count, const char* strings)
+        : tokens_(tokens), count_(count), strings_(strings)
+    {
+    }
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    const IgesParameter& operator[](std::size_t i) const { return tokens_[i]; }
+    const IgesParameter* begin() const { return tokens_; }
+    const IgesParameter* end() const { return tokens_ + count_; }
+    // The text of token i when it is a string, else empty.
+    QString text(std::size_t i) const;
+
+private:
+    const IgesParameter* tokens_ = nullptr;
+    std::size_t count_ = 0;
+    const char* strings_ = nullptr;
+};
+
+// Tokens and the text of their strings for one or many lists.
+struct IgesParameterStore {
+    QVector<IgesParameter> tokens;
+    QVector<char> strings;
+    IgesParameterList list(qsizetype first, qsizetype count) const
+    {
+        return IgesParameterList(tokens.constData() + first, std::size_t(count), strings.constData());
+    }
+};
+
+// A list read on its own, with its store; `complete` is false when the memory for it ran out.
+struct IgesParsedParameters {
+    IgesParameterStore store;
+    bool complete = true;
+    IgesParameterList list() const { return store.list(0, store.tokens.size()); }
+};
 
 struct IgesDirectoryEntry {
     int key = 0;  // DE pointer: 2k - 1 for the k-th entry of the file
@@ -53,15 +93,27 @@ struct IgesDirectoryEntry {
 struct IgesGlobalSection {
     char parameterDelimiter = ',';
     char recordDelimiter = ';';
-    IgesParameterList parameters;  // parameter 1 is at index 0
-    double unitScale = 1.0;        // millimetres per file unit
+    IgesParsedParameters parsed;  // parameter 1 is at index 0
+    double unitScale = 1.0;       // millimetres per file unit
+    IgesParameterList parameters() const { return parsed.list(); }
 };
 
+// Every array sized by the file is grown through the checked helpers; `outOfMemory` says that one
+// of them could not be had, and the model is then not to be used. Not copyable: the lists are
+// views of the store.
 struct IgesModel {
-    std::vector<IgesDirectoryEntry> directory;  // entry k at index k - 1
-    std::vector<int> listOfEntry;               // index into lists per entry, -1 when it has none
-    std::vector<IgesParameterList> lists;       // entries that share a parameter pointer share a list
-    std::vector<char> listUnreadable;           // per list: it holds an unreadable field
+    IgesModel() = default;
+    IgesModel(IgesModel&&) = default;
+    IgesModel& operator=(IgesModel&&) = default;
+    IgesModel(const IgesModel&) = delete;
+    IgesModel& operator=(const IgesModel&) = delete;
+
+    QVector<IgesDirectoryEntry> directory;  // entry k at index k - 1
+    QVector<int> listOfEntry;               // index into lists per entry, -1 when it has none
+    IgesParameterStore store;               // the tokens of every list
+    QVector<IgesParameterList> lists;       // entries that share a parameter pointer share a list
+    QVector<char> listUnreadable;           // per list: it holds an unreadable field
+    bool outOfMemory = false;
     std::unordered_map<int, CadTransform> matrices;          // each 124's own matrix
     std::unordered_map<int, CadTransform> resolvedMatrices;  // each 124 with the chain it refers to
     std::unordered_map<int, std::array<std::uint8_t, 3>> colours;
@@ -75,7 +127,7 @@ struct IgesModel {
     const IgesDirectoryEntry* entry(int key) const
     {
         if (key < 1 || (key & 1) == 0) return nullptr;
-        const std::size_t k = std::size_t(key / 2);
+        const qsizetype k = key / 2;
         return k < directory.size() ? &directory[k] : nullptr;
     }
     // The entity's parameters; none when it has no list or its list holds an unreadable field
@@ -83,26 +135,30 @@ struct IgesModel {
     const IgesParameterList* parameters(int key) const
     {
         const int list = listIndex(key);
-        return list >= 0 && !listUnreadable[std::size_t(list)] ? &lists[std::size_t(list)] : nullptr;
+        return list >= 0 && !listUnreadable[list] ? &lists[list] : nullptr;
     }
     bool hasUnreadableField(int key) const
     {
         const int list = listIndex(key);
-        return list >= 0 && listUnreadable[std::size_t(list)];
+        return list >= 0 && listUnreadable[list];
     }
     int listIndex(int key) const
     {
         if (key < 1 || (key & 1) == 0) return -1;
-        const std::size_t k = std::size_t(key / 2);
+        const qsizetype k = key / 2;
         return k < listOfEntry.size() ? listOfEntry[k] : -1;
     }
 };
 
 // Tokenizes [start, end) of the parameter text (end clamped to the text) up to the first record
-// delimiter outside a Hollerith string. Fields are taken by position: an empty field is a default.
-IgesParameterList parseIgesParameters(std::string_view text, std::size_t start,
-                                      std::size_t end = std::string_view::npos, char parameterDelimiter = ',',
-                                      char recordDelimiter = ';');
+// delimiter outside a Hollerith string into `store`. Fields are taken by position: an empty field
+// is a default. False when the memory for the tokens is not there.
+bool appendIgesParameters(IgesParameterStore& store, std::string_view text, std::size_t start, std::size_t end,
+                          char parameterDelimiter, char recordDelimiter);
+// The same into a store of its own.
+IgesParsedParameters parseIgesParameters(std::string_view text, std::size_t start,
+                                         std::size_t end = std::string_view::npos, char parameterDelimiter = ',',
+                                         char recordDelimiter = ';');
 
 // The global section with its declared (or defaulted) delimiters, and its unit.
 IgesGlobalSection parseIgesGlobalSection(std::string_view text);

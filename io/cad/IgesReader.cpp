@@ -166,7 +166,7 @@ bool isHelperType(int type)
 class Emitter {
 public:
     Emitter(const IgesModel& model, CadMesh& mesh, qsizetype vertexBudget, long long projectionBudget)
-        : model_(model), mesh_(mesh), vertexBudget_(vertexBudget), visited_(model.directory.size(), 0)
+        : model_(model), mesh_(mesh), vertexBudget_(vertexBudget), visited_(std::size_t(model.directory.size()), 0)
     {
         trimBudget_.projections = projectionBudget;
     }
@@ -321,6 +321,10 @@ bool emitIgesGeometry(const IgesModel& model, CadMesh& mesh, qsizetype vertexBud
 bool readIgesBytes(const QByteArray& bytes, CadMesh& mesh, QString* error)
 {
     const IgesModel model = buildIgesModel(bytes);
+    if (model.outOfMemory) {
+        if (error) *error = QStringLiteral("Not enough memory to read the file");
+        return false;
+    }
     if (!model.recognised) {
         if (error) *error = QStringLiteral("Not an IGES file");
         return false;

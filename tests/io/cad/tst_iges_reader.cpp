@@ -1,6 +1,7 @@
 // The IGES reader: records and sections, the tokenizer, the global section and its unit,
 // transforms, colours and curves.
 #include "IgesFixture.h"
+#include "common/LimitedChild.h"
 #include "io/cad/CadLoader.h"
 #include "io/cad/CadTransformOps.h"
 #include "io/cad/IgesCurves.h"
@@ -43,6 +44,7 @@ private slots:
     void nonFiniteRefused();
     void refusalsCounted_data();
     void refusalsCounted();
+    void millionKnotsWithinMemory();
     void dispatch();
 };
 
@@ -52,8 +54,9 @@ namespace {
 QStringList describe(const IgesParameterList& list)
 {
     QStringList out;
-    for (const IgesParameter& p : list) {
-        if (p.isString) out << "s:" + p.text;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const IgesParameter& p = list[i];
+        if (p.isString) out << "s:" + list.text(i);
         else if (p.isDefault) out << "d";
         else if (p.unreadable) out << "u";
         else out << "n:" + QString::number(p.value, 'g', 10);
@@ -136,9 +139,10 @@ void TestIgesReader::tokenizer()
     QFETCH(QByteArray, delimiters);
     QFETCH(QStringList, expected);
     const std::string_view view(text.constData(), std::size_t(text.size()));
-    QCOMPARE(describe(parseIgesParameters(view, 0, std::string_view::npos, delimiters[0], delimiters[1])), expected);
+    QCOMPARE(describe(parseIgesParameters(view, 0, std::string_view::npos, delimiters[0], delimiters[1]).list()),
+             expected);
     // The end offset bounds the scan.
-    QCOMPARE(describe(parseIgesParameters("1,2,3,4", 2, 5)), QStringList({"n:2", "n:3"}));
+    QCOMPARE(describe(parseIgesParameters("1,2,3,4", 2, 5).list()), QStringList({"n:2", "n:3"}));
 }
 
 void TestIgesReader::globalSection_data()
@@ -605,6 +609,32 @@ void TestIgesReader::refusalsCounted()
     const CadMesh mesh = read(entities);
     QCOMPARE(::segments(mesh), segments);
     QCOMPARE(mesh.unreadableCount, qint64(unreadable));
+}
+
+void TestIgesReader::millionKnotsWithinMemory()
+{
+    // A B-spline of a million control points (far past what the reader draws), some 30 MB of
+    // text, beside a line: read within 600 MB, the curve refused and counted, the line drawn.
+    if (limitedchild::underAddressSanitizer()) QSKIP("an address-space limit cannot hold under AddressSanitizer");
+    const int n = 1000000;
+    QByteArray p = "126," + QByteArray::number(n - 1) + ",1,0,0,1,0";
+    p.reserve(32 << 20);
+    for (int i = 0; i < n + 2; ++i) p += "," + QByteArray::number(double(i) / n, 'f', 6);
+    for (int i = 0; i < n; ++i) p += ",1.";
+    for (int i = 0; i < n; ++i) p += ",0.25,0.25,0.25";
+    p += ",0.,1.;";
+    const QByteArray bytes = igesfixture::file({line(0, 0, 0, 1, 0, 0), entity(126, p)});
+    QVERIFY(bytes.size() > 30 << 20);
+    const limitedchild::Outcome out =
+        limitedchild::run(RLIMIT_AS, limitedchild::addressSpaceInUse() + (qint64(600) << 20), [&bytes]() {
+            CadMesh mesh;
+            QString error;
+            if (!readIgesBytes(bytes, mesh, &error)) return error;
+            return QStringLiteral("%1 segments, %2 not read").arg(mesh.lineVertices.size() / 6).arg(mesh.unreadableCount);
+        });
+    if (!out.ran) QSKIP("no child process can be started here");
+    QVERIFY2(out.exited, "the read ended the process");
+    QCOMPARE(out.text, QStringLiteral("1 segments, 1 not read"));
 }
 
 void TestIgesReader::dispatch()
