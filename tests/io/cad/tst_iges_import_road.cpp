@@ -8,6 +8,7 @@
 #include "app/UserPrompts.h"
 #include "viewer/GLViewer.h"
 
+#include <QMessageBox>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
@@ -74,20 +75,29 @@ void TestIgesImportRoad::openSample()
 void TestIgesImportRoad::saysWhatWasNotRead()
 {
     // A line, a solid the reader does not read, and a composite whose member points at nothing.
-    using igesfixture::Entity;
-    Entity line{110, "110,0.,0.,0.,1.,0.,0.;"};
-    Entity solid{186, "186,1,1,0;"};
-    Entity composite{102, "102,1,99;"};
+    auto entity = [](int type, const QByteArray& parameters) {
+        igesfixture::Entity e;
+        e.type = type;
+        e.parameters = parameters;
+        return e;
+    };
+    const igesfixture::Entity line = entity(110, "110,0.,0.,0.,1.,0.,0.;");
+    const igesfixture::Entity solid = entity(186, "186,1,1,0;");
+    const igesfixture::Entity composite = entity(102, "102,1,99;");
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("partly.igs"));
     QVERIFY(igesfixture::write(path, igesfixture::file({line, solid, composite})));
     QStringList warnings;
     prompts::setWarningSink([&](const QString& title, const QString& text) { warnings << title + ": " + text; });
     MainWindow w;
+    w.resize(1280, 800);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
     w.openPath(path);
     prompts::setWarningSink({});
     QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
     QCOMPARE(w.viewer->scene().objects.size(), 1);
+    testdata::saveScreenshot(&w, QStringLiteral("iges partly read"));
     const QString message = w.statusBar()->currentMessage();
     QVERIFY2(message.endsWith(QStringLiteral("1 lines, 0 triangles, 0 annotations); not read: 186 (1); "
                                              "entities that could not be read: 1")),
@@ -105,6 +115,11 @@ void TestIgesImportRoad::refusedFileSaysWhy()
     QCOMPARE(warnings, QStringList({"Load failed: Could not load occ22470.igs: No supported geometry found: the file "
                                     "holds only IGES entities of types 186, 510, 514"}));
     QVERIFY(w.viewer->scene().objects.isEmpty());
+    // The box itself, for the screenshots.
+    if (!qEnvironmentVariableIsEmpty("VASTREL_SCREENSHOT_DIR")) {
+        testdata::answerModal<QMessageBox>([](QMessageBox* box) { box->accept(); });
+        w.openPath(testdata::sharedPath(QStringLiteral("samples/cad-extra/iges/occ22470.igs")));
+    }
 }
 
 VASTREL_GL_TEST_MAIN(TestIgesImportRoad)
