@@ -194,7 +194,7 @@ private:
     bool firstVisit(int key)
     {
         const std::size_t k = std::size_t(key / 2);
-        if (key < 1 || k >= visited_.size() || visited_[k]) return false;
+        if (key < 1 || (key & 1) == 0 || k >= visited_.size() || visited_[k]) return false;
         visited_[k] = 1;
         return true;
     }
