@@ -137,11 +137,6 @@ struct IgesModel {
         const int list = listIndex(key);
         return list >= 0 && !listUnreadable[list] ? &lists[list] : nullptr;
     }
-    bool hasUnreadableField(int key) const
-    {
-        const int list = listIndex(key);
-        return list >= 0 && listUnreadable[list];
-    }
     int listIndex(int key) const
     {
         if (key < 1 || (key & 1) == 0) return -1;
