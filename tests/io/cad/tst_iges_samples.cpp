@@ -25,7 +25,7 @@ namespace {
 
 QByteArray sampleBytes(const QString& name)
 {
-    QFile f(testdata::sharedPath(QStringLiteral("samples/iges/") + name));
+    QFile f(testdata::sharedPath(QStringLiteral("samples/") + name));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
@@ -156,8 +156,11 @@ void TestIgesSamples::pointsWithComments()
 void TestIgesSamples::cutAndFlippedFiles_data()
 {
     QTest::addColumn<QString>("file");
-    const QStringList names = QDir(testdata::sharedPath(QStringLiteral("samples/iges")))
-                                  .entryList({QStringLiteral("*.igs"), QStringLiteral("*.iges")}, QDir::Files);
+    QStringList names;
+    for (const QString& folder : {QStringLiteral("iges/"), QStringLiteral("cad-extra/iges/")})
+        for (const QString& n : QDir(testdata::sharedPath(QStringLiteral("samples/") + folder))
+                                    .entryList({QStringLiteral("*.igs"), QStringLiteral("*.iges")}, QDir::Files))
+            names << folder + n;
     for (const QString& n : names) QTest::newRow(qPrintable(n)) << n;
     if (names.isEmpty()) QTest::newRow("no samples") << QString();
 }
