@@ -614,7 +614,8 @@ void TestIgesReader::refusalsCounted()
 void TestIgesReader::millionKnotsWithinMemory()
 {
     // A B-spline of a million control points (far past what the reader draws), some 30 MB of
-    // text, beside a line: read within 600 MB, the curve refused and counted, the line drawn.
+    // text, beside a line. With 400 MB to spare it reads, the curve refused and counted, the
+    // line drawn; with 16 MB it fails with its message. Neither ends the process.
     if (limitedchild::underAddressSanitizer()) QSKIP("an address-space limit cannot hold under AddressSanitizer");
     const int n = 1000000;
     QByteArray p = "126," + QByteArray::number(n - 1) + ",1,0,0,1,0";
@@ -625,16 +626,20 @@ void TestIgesReader::millionKnotsWithinMemory()
     p += ",0.,1.;";
     const QByteArray bytes = igesfixture::file({line(0, 0, 0, 1, 0, 0), entity(126, p)});
     QVERIFY(bytes.size() > 30 << 20);
-    const limitedchild::Outcome out =
-        limitedchild::run(RLIMIT_AS, limitedchild::addressSpaceInUse() + (qint64(600) << 20), [&bytes]() {
-            CadMesh mesh;
-            QString error;
-            if (!readIgesBytes(bytes, mesh, &error)) return error;
-            return QStringLiteral("%1 segments, %2 not read").arg(mesh.lineVertices.size() / 6).arg(mesh.unreadableCount);
-        });
-    if (!out.ran) QSKIP("no child process can be started here");
-    QVERIFY2(out.exited, "the read ended the process");
-    QCOMPARE(out.text, QStringLiteral("1 segments, 1 not read"));
+    const auto read = [&bytes]() {
+        CadMesh mesh;
+        QString error;
+        if (!readIgesBytes(bytes, mesh, &error)) return error;
+        return QStringLiteral("%1 segments, %2 not read").arg(mesh.lineVertices.size() / 6).arg(mesh.unreadableCount);
+    };
+    for (const auto& [spare, expected] : {std::pair<qint64, QString>{400, QStringLiteral("1 segments, 1 not read")},
+                                          {16, QStringLiteral("Not enough memory to read the file")}}) {
+        const limitedchild::Outcome out =
+            limitedchild::run(RLIMIT_AS, limitedchild::addressSpaceInUse() + (spare << 20), read);
+        if (!out.ran) QSKIP("no child process can be started here");
+        QVERIFY2(out.exited, "the read ended the process");
+        QCOMPARE(out.text, expected);
+    }
 }
 
 void TestIgesReader::dispatch()
