@@ -957,6 +957,9 @@ const QHash<QString, QString>& russianDictionary()
         {QStringLiteral("The selected object no longer exists"), QStringLiteral("Выбранного объекта больше нет")},
         {QStringLiteral("clear audit log"), QStringLiteral("очистка журнала аудита")},
         {QStringLiteral("Not enough memory to show %1 points"), QStringLiteral("Недостаточно памяти, чтобы показать %1 точек")},
+        // What a CAD reader left out of a model, after the import's status.
+        {QStringLiteral("; not read: %1"), QStringLiteral("; не прочитано: %1")},
+        {QStringLiteral("; entities that could not be read: %1"), QStringLiteral("; не удалось прочитать объектов: %1")},
     };
     return table;
 }

@@ -27,6 +27,13 @@ struct CadAnnotation {
     float z = 0.0f;
 };
 
+// Entities of one kind that a file holds and the reader does not read, e.g. kind "186" (an IGES
+// entity type) with its count.
+struct CadNotRead {
+    QString kind;
+    qint64 count = 0;
+};
+
 // What every CAD reader produces and the geometry export fills: loose points, line segments and a
 // triangle soup in the file's own length unit. A colour array is used only when it holds exactly
 // three bytes per vertex of its kind; any other length means that kind is uncoloured.
@@ -41,6 +48,10 @@ struct CadMesh {
     double unitScale = 1.0;                 // millimetres per coordinate unit
     QVector<CadPart> parts;                 // empty: the whole mesh is one unnamed part
     QVector<CadAnnotation> annotations;
+    // What the file held that is not in the mesh, for the status text: kinds the reader does not
+    // read, and how many entities of kinds it reads could not be read, wholly or in part.
+    QVector<CadNotRead> notRead;
+    qint64 unreadableCount = 0;
 
     CadMesh() = default;
 };

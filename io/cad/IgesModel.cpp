@@ -1,6 +1,7 @@
 #include "io/cad/IgesModel.h"
 
 #include "io/cad/CadTransformOps.h"
+#include "io/pointcloud/PointArrays.h"
 #include "io/pointcloud/TextNumbers.h"
 
 #include <algorithm>
@@ -14,7 +15,6 @@ namespace {
 
 constexpr std::size_t kDataColumns = 64;    // P lines: columns 1-64 hold the data
 constexpr std::size_t kGlobalColumns = 72;  // G lines: columns 1-72
-constexpr int kMaxTransformDepth = 8;
 
 inline bool isBlank(char c) { return textnumbers::isSpace(static_cast<unsigned char>(c)); }
 inline bool isDigit(char c) { return unsigned(c - '0') < 10u; }
@@ -98,21 +98,79 @@ int directoryField(std::string_view line, std::size_t firstColumn)
     return int(v);
 }
 
-// Digits 5-6 of the 8-digit status field (columns 65-72 of the first line).
-int useFlagOf(std::string_view line)
+// The status field (columns 65-72 of the first line): four two-digit numbers. Some systems write
+// it as a right-justified integer with blanks for its leading zeros ("   10500"), so a field of
+// digits alone is read right-aligned; otherwise each pair is read on its own, a blank digit as 0
+// and a pair holding anything else as 0. A blank field reads as 0 0 0 0.
+void readStatus(std::string_view line, IgesDirectoryEntry& entry)
 {
-    if (line.size() < 70) return 0;
-    const char a = line[68], b = line[69];
-    if (!isDigit(a) && a != ' ') return 0;
-    if (!isDigit(b)) return 0;
-    return (a == ' ' ? 0 : (a - '0') * 10) + (b - '0');
+    char digits[8];
+    std::memset(digits, '0', sizeof digits);
+    std::string_view field = line.size() > 64 ? line.substr(64, 8) : std::string_view();
+    while (!field.empty() && isBlank(field.front())) field.remove_prefix(1);
+    while (!field.empty() && isBlank(field.back())) field.remove_suffix(1);
+    const bool allDigits = std::all_of(field.begin(), field.end(), isDigit);
+    if (allDigits) {
+        std::memcpy(digits + (8 - field.size()), field.data(), field.size());
+    } else {
+        const std::string_view raw = line.substr(64, 8);
+        for (std::size_t i = 0; i < raw.size(); ++i) digits[i] = raw[i] == ' ' ? '0' : raw[i];
+    }
+    int pair[4];
+    for (int k = 0; k < 4; ++k) {
+        const char a = digits[2 * k], b = digits[2 * k + 1];
+        pair[k] = isDigit(a) && isDigit(b) ? (a - '0') * 10 + (b - '0') : 0;
+    }
+    entry.blankStatus = pair[0];
+    entry.subordinate = pair[1];
+    entry.useFlag = pair[2];
 }
 
-void appendColumns(std::string& out, std::string_view line, std::size_t columns)
+// A record at `at` of the line: a section letter in column 73 and a sequence number in the columns
+// after it (digits, blanks for leading zeros).
+bool isIgesRecord(std::string_view line, std::size_t at)
 {
+    if (line.size() < at + 73) return false;
+    const char c = line[at + 72];
+    if (c != 'S' && c != 'G' && c != 'D' && c != 'P' && c != 'T') return false;
+    bool digit = false;
+    for (std::size_t i = at + 73; i < std::min(line.size(), at + 80); ++i) {
+        if (isDigit(line[i])) digit = true;
+        else if (line[i] != ' ') return false;
+    }
+    return digit;
+}
+
+// Calls `fn` with every record of the file. Lines end at LF, CR LF or CR alone; a line that holds
+// 80-column records back to back (a file written without line breaks) is split into them.
+template <typename Fn>
+void forEachIgesRecord(const QByteArray& bytes, Fn&& fn)
+{
+    const char* p = bytes.constData();
+    const char* const end = p + bytes.size();
+    while (p < end) {
+        const char* lineEnd = p;
+        while (lineEnd < end && *lineEnd != '\n' && *lineEnd != '\r') ++lineEnd;
+        const std::string_view line(p, std::size_t(lineEnd - p));
+        if (line.size() >= 160 && isIgesRecord(line, 0) && isIgesRecord(line, 80)) {
+            for (std::size_t at = 0; at < line.size(); at += 80) fn(line.substr(at, 80));
+        } else if (!line.empty()) {
+            fn(line);
+        }
+        p = lineEnd < end ? lineEnd + 1 : end;
+    }
+}
+
+// False when the memory for the columns is not there.
+bool appendColumns(QVector<char>& out, std::string_view line, std::size_t columns)
+{
+    if (!pointarrays::roomFor(out, qsizetype(columns))) return false;
     const std::size_t n = std::min(columns, line.size());
-    out.append(line.data(), n);
-    out.append(columns - n, ' ');
+    const qsizetype at = out.size();
+    out.resize(at + qsizetype(columns));  // within the room just made
+    std::memcpy(out.data() + at, line.data(), n);
+    std::memset(out.data() + at + qsizetype(n), ' ', columns - n);
+    return true;
 }
 
 bool usableDelimiter(char c)
@@ -122,23 +180,34 @@ bool usableDelimiter(char c)
 
 }  // namespace
 
-IgesParameterList parseIgesParameters(std::string_view text, std::size_t start, std::size_t end,
-                                      char parameterDelimiter, char recordDelimiter)
+QString IgesParameterList::text(std::size_t i) const
 {
-    IgesParameterList out;
+    const IgesParameter& t = tokens_[i];
+    if (!t.isString || t.textLength == 0) return QString();
+    return QString::fromLatin1(strings_ + t.textStart, qsizetype(t.textLength));
+}
+
+bool appendIgesParameters(IgesParameterStore& store, std::string_view text, std::size_t start, std::size_t end,
+                          char parameterDelimiter, char recordDelimiter)
+{
     end = std::min(end, text.size());
-    if (start >= end) return out;
+    if (start >= end) return true;
     const char* const base = text.data();
     const char* p = base + start;
     const char* const e = base + end;
     const char pd = parameterDelimiter, rd = recordDelimiter;
+    auto push = [&](const IgesParameter& param) {
+        if (!pointarrays::roomFor(store.tokens, 1)) return false;
+        store.tokens.push_back(param);
+        return true;
+    };
     for (;;) {
         while (p < e && isBlank(*p)) ++p;
         if (p >= e || *p == rd) break;
         IgesParameter param;
         if (*p == pd) {  // an empty field: the default of that position
             param.isDefault = true;
-            out.push_back(std::move(param));
+            if (!push(param)) return false;
             ++p;
             continue;
         }
@@ -153,21 +222,44 @@ IgesParameterList parseIgesParameters(std::string_view text, std::size_t start, 
         if (d > p && d < e && (*d == 'H' || *d == 'h')) {
             const char* s = d + 1;
             const std::size_t n = std::size_t(std::min<std::uint64_t>(length, std::uint64_t(e - s)));
+            const qsizetype at = store.strings.size();
+            if (at > qsizetype(std::numeric_limits<std::uint32_t>::max()) - qsizetype(n) ||
+                !pointarrays::roomFor(store.strings, qsizetype(n)))
+                return false;
+            store.strings.resize(at + qsizetype(n));  // within the room just made
+            if (n > 0) std::memcpy(store.strings.data() + at, s, n);
             param.isString = true;
-            param.text = QString::fromLatin1(s, qsizetype(n));
+            param.textStart = std::uint32_t(at);
+            param.textLength = std::uint32_t(n);
             p = s + n;
         } else {
             const char* numberEnd = scanIgesNumber(p, e);
             param.value = convertIgesNumber(p, numberEnd);
+            // A field that is not one number ("NaN", "abc", "1.5.5") or a number beyond the
+            // range of a double is unreadable, never a 0 or a prefix.
+            const char* rest = numberEnd;
+            while (rest < e && isBlank(*rest)) ++rest;
+            if (numberEnd == p || (rest < e && *rest != pd && *rest != rd) || !std::isfinite(param.value)) {
+                param.unreadable = true;
+                param.value = std::numeric_limits<double>::quiet_NaN();
+            }
             p = numberEnd;
         }
-        out.push_back(std::move(param));
+        if (!push(param)) return false;
         // Whatever else the field holds is passed over up to its delimiter.
         while (p < e && *p != pd && *p != rd) ++p;
         if (p >= e || *p == rd) break;
         ++p;  // the parameter delimiter
         // A delimiter followed by the record delimiter ends the list without a further field.
     }
+    return true;
+}
+
+IgesParsedParameters parseIgesParameters(std::string_view text, std::size_t start, std::size_t end,
+                                         char parameterDelimiter, char recordDelimiter)
+{
+    IgesParsedParameters out;
+    out.complete = appendIgesParameters(out.store, text, start, end, parameterDelimiter, recordDelimiter);
     return out;
 }
 
@@ -183,6 +275,7 @@ IgesGlobalSection parseIgesGlobalSection(std::string_view text)
     // Parameters 1 and 2 declare the delimiters; each is "1Hc" or empty (',' and ';'). A field
     // ends at the parameter delimiter in force once it is read.
     bool ended = false;
+    IgesParameterStore& store = g.parsed.store;
     auto readDelimiter = [&](char fallback, bool first, IgesParameter& param) {
         skipBlanks();
         char result = fallback;
@@ -194,32 +287,36 @@ IgesGlobalSection parseIgesGlobalSection(std::string_view text)
         } else {
             param.isDefault = true;
         }
-        param.text = QString(QChar::fromLatin1(result));
         const char terminator = first ? result : g.parameterDelimiter;
         const char record = first ? ';' : result;
         if (p < e && *p == terminator) ++p;
         else if (p >= e || *p == record) ended = true;
         return result;
     };
+    // Each delimiter parameter holds the delimiter in force as its text.
+    auto keep = [&](IgesParameter param, char delimiter) {
+        param.textStart = std::uint32_t(store.strings.size());
+        param.textLength = 1;
+        if (!pointarrays::roomFor(store.strings, 1) || !pointarrays::roomFor(store.tokens, 1)) {
+            g.parsed.complete = false;
+            return;
+        }
+        store.strings.push_back(delimiter);
+        store.tokens.push_back(param);
+    };
     IgesParameter first;
     g.parameterDelimiter = readDelimiter(',', true, first);
-    g.parameters.push_back(first);
+    keep(first, g.parameterDelimiter);
     if (!ended) {
         IgesParameter second;
         g.recordDelimiter = readDelimiter(';', false, second);
-        if (g.recordDelimiter == g.parameterDelimiter) {
-            g.recordDelimiter = ';';
-            second.text = QStringLiteral(";");
-        }
-        g.parameters.push_back(second);
+        if (g.recordDelimiter == g.parameterDelimiter) g.recordDelimiter = ';';
+        keep(second, g.recordDelimiter);
     }
-    if (!ended && p < e) {
-        IgesParameterList rest =
-            parseIgesParameters(text, std::size_t(p - b), text.size(), g.parameterDelimiter, g.recordDelimiter);
-        g.parameters.insert(g.parameters.end(), std::make_move_iterator(rest.begin()),
-                            std::make_move_iterator(rest.end()));
-    }
-    g.unitScale = igesUnitScale(g.parameters);
+    if (!ended && p < e && g.parsed.complete)
+        g.parsed.complete = appendIgesParameters(store, text, std::size_t(p - b), text.size(), g.parameterDelimiter,
+                                                 g.recordDelimiter);
+    g.unitScale = igesUnitScale(g.parameters());
     return g;
 }
 
@@ -229,7 +326,7 @@ double igesUnitScale(const IgesParameterList& params)
     if (params.size() < 14) return 1.0;
     auto scaleOfName = [&](double& scale) {
         if (params.size() < 15 || !params[14].isString) return false;
-        const QString name = params[14].text.trimmed().toUpper();
+        const QString name = params.text(14).trimmed().toUpper();
         static const struct {
             const char* name;
             double mm;
@@ -279,71 +376,81 @@ bool igesParamPoint(const IgesParameterList& list, std::size_t i, double out[3])
 IgesModel buildIgesModel(const QByteArray& bytes)
 {
     IgesModel model;
-    std::string globalText;
-    std::string parameterText;
-    std::string scratch;
+    QVector<char> globalText;
+    QVector<char> parameterText;
     bool secondLine = false;
+    bool room = true;
 
-    const char* p = bytes.constData();
-    const char* const end = p + bytes.size();
-    for (;;) {
-        const char* nl = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)));
-        const char* lineEnd = nl ? nl : end;
-        std::string_view line(p, std::size_t(lineEnd - p));
-        if (line.find('\r') != std::string_view::npos) {
-            scratch.clear();
-            for (char c : line)
-                if (c != '\r') scratch.push_back(c);
-            line = scratch;
-        }
+    forEachIgesRecord(bytes, [&](std::string_view line) {
+        if (!room) return;
+        if (isIgesRecord(line, 0)) model.recognised = true;
         const char section = line.size() > 72 ? line[72] : ' ';
         if (section == 'G') {
-            appendColumns(globalText, line, kGlobalColumns);
+            room = appendColumns(globalText, line, kGlobalColumns);
         } else if (section == 'P') {
-            appendColumns(parameterText, line, kDataColumns);
+            room = appendColumns(parameterText, line, kDataColumns);
         } else if (section == 'D') {
             if (!secondLine) {
                 IgesDirectoryEntry entry;
-                entry.key = int(2 * model.directory.size() + 1);
+                entry.key = int(std::min<qsizetype>(2 * model.directory.size() + 1, std::numeric_limits<int>::max()));
                 entry.entityType = directoryField(line, 1);
                 entry.parameterPointer = directoryField(line, 9);
                 entry.transformPointer = directoryField(line, 49);
-                entry.useFlag = useFlagOf(line);
-                model.directory.push_back(entry);
+                readStatus(line, entry);
+                room = pointarrays::roomFor(model.directory, 1);
+                if (room) model.directory.push_back(entry);
             } else {
                 IgesDirectoryEntry& entry = model.directory.back();
                 entry.colourNumber = directoryField(line, 17);
                 entry.parameterLineCount = directoryField(line, 25);
+                entry.formNumber = directoryField(line, 33);
             }
             secondLine = !secondLine;
         }
-        if (!nl) break;
-        p = nl + 1;
-    }
+    });
+    auto refuse = [&]() {
+        model.outOfMemory = true;
+        return std::move(model);
+    };
+    if (!room) return refuse();
 
-    model.global = parseIgesGlobalSection(globalText);
+    model.global = parseIgesGlobalSection(std::string_view(globalText.constData(), std::size_t(globalText.size())));
+    globalText = QVector<char>();
+    if (!model.global.parsed.complete) return refuse();
     const char pd = model.global.parameterDelimiter, rd = model.global.recordDelimiter;
 
     // Each entity's data is bounded by its own lines: its line count, and never past the line
     // where the next entity's data begins, so a record without its terminator costs no more
     // than its own lines.
-    const std::size_t pLines = parameterText.size() / kDataColumns;
-    std::vector<int> pointers;
-    pointers.reserve(model.directory.size());
+    const qsizetype entries = model.directory.size();
+    const std::size_t pLines = std::size_t(parameterText.size()) / kDataColumns;
+    QVector<int> pointers;
+    if (entries > 0 && !pointarrays::reserveArray(pointers, entries)) return refuse();
     for (const IgesDirectoryEntry& entry : model.directory)
         if (entry.parameterPointer >= 1 && std::size_t(entry.parameterPointer) <= pLines)
             pointers.push_back(entry.parameterPointer);
     std::sort(pointers.begin(), pointers.end());
     pointers.erase(std::unique(pointers.begin(), pointers.end()), pointers.end());
-    std::vector<int> listOfPointer(pointers.size(), -1);
+    QVector<int> listOfPointer;
+    QVector<qsizetype> listStart;  // per list: its first token, and one past its last at the end
+    if (!pointarrays::resizeArray(model.listOfEntry, entries) || !pointarrays::resizeArray(listOfPointer, pointers.size()) ||
+        !pointarrays::reserveArray(listStart, pointers.size() + 1))
+        return refuse();
+    std::fill(model.listOfEntry.begin(), model.listOfEntry.end(), -1);
+    std::fill(listOfPointer.begin(), listOfPointer.end(), -1);
 
-    model.listOfEntry.assign(model.directory.size(), -1);
-    const std::string_view text(parameterText);
-    for (std::size_t k = 0; k < model.directory.size(); ++k) {
+    // Every token but the last of a list ends at a parameter delimiter: their count bounds the
+    // tokens, so that the array is had at once rather than grown over a large file.
+    const qsizetype delimiters = std::count(parameterText.cbegin(), parameterText.cend(), pd);
+    if (delimiters + pointers.size() > 0 && !pointarrays::reserveArray(model.store.tokens, delimiters + pointers.size()))
+        return refuse();
+
+    const std::string_view text(parameterText.constData(), std::size_t(parameterText.size()));
+    for (qsizetype k = 0; k < entries; ++k) {
         const IgesDirectoryEntry& entry = model.directory[k];
         if (entry.parameterPointer < 1 || std::size_t(entry.parameterPointer) > pLines) continue;
         const auto it = std::lower_bound(pointers.begin(), pointers.end(), entry.parameterPointer);
-        const std::size_t slot = std::size_t(it - pointers.begin());
+        const qsizetype slot = qsizetype(it - pointers.begin());
         if (listOfPointer[slot] < 0) {
             std::size_t lastLine = pLines;  // 1-based, inclusive
             if (slot + 1 < pointers.size()) lastLine = std::size_t(pointers[slot + 1]) - 1;
@@ -351,10 +458,25 @@ IgesModel buildIgesModel(const QByteArray& bytes)
                 lastLine = std::min(lastLine, std::size_t(entry.parameterPointer) +
                                                   std::size_t(entry.parameterLineCount) - 1);
             const std::size_t from = (std::size_t(entry.parameterPointer) - 1) * kDataColumns;
-            listOfPointer[slot] = int(model.lists.size());
-            model.lists.push_back(parseIgesParameters(text, from, lastLine * kDataColumns, pd, rd));
+            listOfPointer[slot] = int(listStart.size());
+            listStart.push_back(model.store.tokens.size());
+            if (!appendIgesParameters(model.store, text, from, lastLine * kDataColumns, pd, rd)) return refuse();
         }
         model.listOfEntry[k] = listOfPointer[slot];
+    }
+    parameterText = QVector<char>();
+    listStart.push_back(model.store.tokens.size());
+
+    // The views are made once the store no longer moves.
+    pointarrays::releaseSlack(model.store.tokens);
+    const qsizetype lists = listStart.size() - 1;
+    if (!pointarrays::reserveArray(model.lists, lists) || !pointarrays::resizeArray(model.listUnreadable, lists))
+        return refuse();
+    for (qsizetype l = 0; l < lists; ++l) {
+        const IgesParameterList list = model.store.list(listStart[l], listStart[l + 1] - listStart[l]);
+        model.lists.push_back(list);
+        model.listUnreadable[l] =
+            std::any_of(list.begin(), list.end(), [](const IgesParameter& t) { return t.unreadable; });
     }
 
     for (const IgesDirectoryEntry& entry : model.directory) {
@@ -367,7 +489,7 @@ IgesModel buildIgesModel(const QByteArray& bytes)
                 for (int c = 0; c < 3; ++c) t.matrix[3 * r + c] = igesParamReal(*list, std::size_t(1 + 4 * r + c));
                 t.translation[r] = igesParamReal(*list, std::size_t(4 + 4 * r));
             }
-            model.matrices[entry.key] = t;
+            if (isValidIgesTransform(t)) model.matrices[entry.key] = t;
         } else if (entry.entityType == 314 && list->size() >= 4) {
             std::array<std::uint8_t, 3> rgb{};
             for (int c = 0; c < 3; ++c) {
@@ -377,8 +499,13 @@ IgesModel buildIgesModel(const QByteArray& bytes)
             model.colours[entry.key] = rgb;
         } else if (entry.entityType == 144 && list->size() >= 2) {
             model.baseSurfaces.insert(igesParamInt(*list, 1));
+        } else if (isIgesGroup(entry)) {
+            const long long n = std::min<long long>(igesParamInt(*list, 1), (long long)list->size() - 2);
+            for (long long i = 0; i < n; ++i) model.groupMembers.insert(igesParamInt(*list, std::size_t(i) + 2));
         }
     }
+
+    resolveIgesTransforms(model);
 
     // Curves of a surface's parameter space: the 142's parameter-space curve and, through
     // composite curves, its members. Each key is entered once, so shared members and cycles end.
@@ -402,15 +529,76 @@ IgesModel buildIgesModel(const QByteArray& bytes)
     return model;
 }
 
-CadTransform resolveIgesTransform(const IgesModel& model, int pointer, int depth)
+bool isIgesGroup(const IgesDirectoryEntry& entry)
 {
-    if (pointer <= 0 || depth > kMaxTransformDepth) return CadTransform();
-    const auto it = model.matrices.find(pointer);
-    const CadTransform m = it != model.matrices.end() ? it->second : CadTransform();
-    const IgesDirectoryEntry* entry = model.entry(pointer);
-    if (entry && entry->transformPointer > 0 && entry->transformPointer != pointer)
-        return composeTransforms(resolveIgesTransform(model, entry->transformPointer, depth + 1), m);
-    return m;
+    const int f = entry.formNumber;
+    return entry.entityType == 402 && (f == 1 || f == 7 || f == 14 || f == 15);
+}
+
+CadTransform invalidIgesTransform()
+{
+    CadTransform t;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (double& m : t.matrix) m = nan;
+    for (double& c : t.translation) c = nan;
+    return t;
+}
+
+bool isValidIgesTransform(const CadTransform& t)
+{
+    for (double m : t.matrix)
+        if (!std::isfinite(m)) return false;
+    for (double c : t.translation)
+        if (!std::isfinite(c)) return false;
+    return true;
+}
+
+void resolveIgesTransforms(IgesModel& model)
+{
+    // Each chain is walked once from where it starts to where it ends or meets a matrix already
+    // resolved; the path is then composed back to its start. A chain that comes back to a matrix
+    // on its own path loops, and one that reaches no 124 (a pointer past the file, an entity of
+    // another type, a 124 without its twelve numbers) is broken: every matrix on such a path
+    // resolves to the invalid transform.
+    std::vector<int> path;
+    std::unordered_set<int> onPath;
+    for (const auto& start : model.matrices) {
+        if (model.resolvedMatrices.count(start.first)) continue;
+        path.clear();
+        onPath.clear();
+        CadTransform outer;
+        bool valid = true;
+        int key = start.first;
+        for (;;) {
+            path.push_back(key);
+            onPath.insert(key);
+            const IgesDirectoryEntry* entry = model.entry(key);
+            const int next = entry ? entry->transformPointer : 0;
+            if (next <= 0 || next == key) break;  // the end; a matrix that names itself ends it too
+            const auto done = model.resolvedMatrices.find(next);
+            if (done != model.resolvedMatrices.end()) {
+                outer = done->second;
+                valid = isValidIgesTransform(outer);
+                break;
+            }
+            if (onPath.count(next) || !model.matrices.count(next)) {
+                valid = false;
+                break;
+            }
+            key = next;
+        }
+        for (auto it = path.rbegin(); it != path.rend(); ++it) {
+            outer = valid ? composeTransforms(outer, model.matrices[*it]) : invalidIgesTransform();
+            model.resolvedMatrices[*it] = outer;
+        }
+    }
+}
+
+CadTransform resolveIgesTransform(const IgesModel& model, int pointer, int /*depth*/)
+{
+    if (pointer <= 0) return CadTransform();
+    const auto it = model.resolvedMatrices.find(pointer);
+    return it != model.resolvedMatrices.end() ? it->second : invalidIgesTransform();
 }
 
 CadTransform igesEntityTransform(const IgesModel& model, int key)

@@ -9,6 +9,7 @@
 #include <QFile>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -55,28 +56,24 @@ void appendColour(QVector<std::uint8_t>& colours, const std::array<std::uint8_t,
     colours.push_back(c[2]);
 }
 
-void emitPoint(const IgesModel& model, int key, const IgesParameterList& list, CadMesh& mesh)
+bool emitPoint(const IgesModel& model, int key, const IgesParameterList& list, CadMesh& mesh)
 {
     double xyz[3];
-    if (list.size() < 4 || !igesParamPoint(list, 1, xyz)) return;
+    if (list.size() < 4 || !igesParamPoint(list, 1, xyz)) return false;
     const CadVec3 p = applyTransform(igesEntityTransform(model, key), {float(xyz[0]), float(xyz[1]), float(xyz[2])});
     mesh.points.push_back(p.x);
     mesh.points.push_back(p.y);
     mesh.points.push_back(p.z);
     if (model.coloursOn) appendColour(mesh.pointColors, igesEntityColor(model, key, true));
+    return true;
 }
 
-// False only when the memory for the segments is not there.
-bool emitCurve(const IgesModel& model, int key, CadMesh& mesh)
+// Appends the polyline's segments (those not shorter than 1e-6) in one colour. False only when
+// the memory for them is not there.
+bool appendSegments(const IgesModel& model, const CadPolyline& line, const std::array<std::uint8_t, 3>& colour,
+                    CadMesh& mesh)
 {
-    CadPolyline line = tessellateIgesCurve(model, key, 0);
     if (line.size() < 2) return true;
-    const IgesDirectoryEntry* entry = model.entry(key);
-    if (entry && entry->transformPointer > 0) {
-        const CadTransform t = igesEntityTransform(model, key);
-        for (CadVec3& p : line) p = applyTransform(t, p);
-    }
-    const std::array<std::uint8_t, 3> colour = igesEntityColor(model, key, model.coloursOn);
     const qsizetype vertices = 2 * qsizetype(line.size());
     if (!pointarrays::roomFor(mesh.lineVertices, 3 * vertices) ||
         (model.coloursOn && !pointarrays::roomFor(mesh.lineColors, 3 * vertices)))
@@ -95,13 +92,34 @@ bool emitCurve(const IgesModel& model, int key, CadMesh& mesh)
     return true;
 }
 
-void emitSurface(const IgesModel& model, int key, const IgesParameterList& list, CadMesh& mesh)
+// False only when the memory for the segments is not there; `complete` is cleared when the curve
+// or a member of it could not be read.
+bool emitCurve(const IgesModel& model, int key, CadMesh& mesh, bool& complete)
 {
-    if (model.baseSurfaces.count(key)) return;  // drawn through its trimmed surface
+    CadPolyline line = tessellateIgesCurve(model, key, 0, &complete);
+    if (line.size() < 2) {
+        complete = false;
+        return true;
+    }
+    const IgesDirectoryEntry* entry = model.entry(key);
+    if (entry && entry->transformPointer > 0) {
+        const CadTransform t = igesEntityTransform(model, key);
+        for (CadVec3& p : line) p = applyTransform(t, p);
+    }
+    if (!isFinitePolyline(line)) {
+        complete = false;
+        return true;
+    }
+    return appendSegments(model, line, igesEntityColor(model, key, model.coloursOn), mesh);
+}
+
+bool emitSurface(const IgesModel& model, int key, const IgesParameterList& list, CadMesh& mesh)
+{
     BSplineSurface s;
-    if (!parseIgesBSplineSurface(list, s)) return;
+    if (!parseIgesBSplineSurface(list, s)) return false;
     tessellateBSplineSurface(s, mesh, s.U0, s.U1, s.V0, s.V1, igesEntityColor(model, key, model.coloursOn),
                              model.coloursOn, igesEntityTransform(model, key));
+    return true;
 }
 
 // Room for one entity's output, so that appending cannot run out of memory half-way.
@@ -121,48 +139,218 @@ qsizetype vertexCount(const CadMesh& m)
     return (m.points.size() + m.lineVertices.size() + m.meshVertices.size()) / 3;
 }
 
-}  // namespace
-
-bool emitIgesGeometry(const IgesModel& model, CadMesh& mesh, qsizetype vertexBudget, long long projectionBudget)
+bool isDrawnType(int type)
 {
-    IgesTrimBudget trimBudget;
-    trimBudget.projections = projectionBudget;
-    for (const IgesDirectoryEntry& entry : model.directory) {
-        const IgesParameterList* list = model.parameters(entry.key);
-        if (!list) continue;
+    switch (type) {
+    case 100: case 102: case 110: case 116: case 126: case 128: case 144: return true;
+    default: return false;
+    }
+}
+
+// Entities that hold no geometry of their own: transforms, colours, properties, groups, views and
+// drawings, directions, the curve on a surface (read with its trimmed surface) and the vertex,
+// edge and loop lists of a B-rep face (whose faces, shells and solids are reported instead).
+bool isHelperType(int type)
+{
+    switch (type) {
+    case 0: case 123: case 124: case 142: case 302: case 304: case 310: case 312: case 314: case 316:
+    case 322: case 402: case 404: case 406: case 410: case 422: case 502: case 504: case 508: return true;
+    default: return false;
+    }
+}
+
+// Draws what an IGES model shows. An entity is drawn on its own when it is not blanked, not a
+// physically dependent part of another entity and not in a surface's parameter space; a group
+// draws its members that are not blanked; parts (composite members, boundaries, base surfaces)
+// are drawn only through the entity they belong to. Every entity is drawn at most once.
+class Emitter {
+public:
+    Emitter(const IgesModel& model, CadMesh& mesh, qsizetype vertexBudget, long long projectionBudget)
+        : model_(model), mesh_(mesh), vertexBudget_(vertexBudget), visited_(std::size_t(model.directory.size()), 0)
+    {
+        trimBudget_.projections = projectionBudget;
+    }
+
+    bool run(IgesReadSummary& summary)
+    {
+        for (const IgesDirectoryEntry& entry : model_.directory) {
+            if (!standsAlone(entry)) continue;
+            if (!drawFrom(entry)) return false;
+        }
+        summary.unreadable = unreadable_;
+        return true;
+    }
+
+private:
+    bool standsAlone(const IgesDirectoryEntry& e) const
+    {
+        if (e.blanked() || e.physicallyDependent()) return false;
         // Geometry of a surface's parameter space is not model geometry.
-        if (entry.useFlag == kUseParameterSpace || model.parameterCurves.count(entry.key)) continue;
-        if (vertexCount(mesh) >= vertexBudget) break;
-        if (!roomForEntity(mesh, entry.entityType, model.coloursOn)) return false;
-        const MeshMark mark(mesh);
+        if (e.useFlag == kUseParameterSpace || model_.parameterCurves.count(e.key)) return false;
+        // A logically dependent entity is drawn through its group when it has one.
+        return !(e.logicallyDependent() && model_.groupMembers.count(e.key));
+    }
+
+    bool firstVisit(int key)
+    {
+        const std::size_t k = std::size_t(key / 2);
+        if (key < 1 || (key & 1) == 0 || k >= visited_.size() || visited_[k]) return false;
+        visited_[k] = 1;
+        return true;
+    }
+
+    // The entity and, for a group, its members and theirs (without recursion: groups may nest
+    // deeply).
+    bool drawFrom(const IgesDirectoryEntry& top)
+    {
+        std::vector<int> pending{top.key};
+        while (!pending.empty()) {
+            const int key = pending.back();
+            pending.pop_back();
+            if (!firstVisit(key)) continue;
+            const IgesDirectoryEntry& e = *model_.entry(key);
+            if (isIgesGroup(e)) {
+                const IgesParameterList* list = model_.parameters(key);
+                if (!list) {
+                    ++unreadable_;
+                    continue;
+                }
+                const long long n = std::min<long long>(igesParamInt(*list, 1), (long long)list->size() - 2);
+                bool whole = n == igesParamInt(*list, 1);
+                for (long long i = n - 1; i >= 0; --i) {
+                    const int member = igesParamInt(*list, std::size_t(i) + 2);
+                    const IgesDirectoryEntry* m = model_.entry(member);
+                    if (!m) whole = false;
+                    else if (!m->blanked()) pending.push_back(member);
+                }
+                if (!whole) ++unreadable_;
+                continue;
+            }
+            if (!isDrawnType(e.entityType)) continue;
+            // A base surface is drawn through its trimmed surface, even when its status says
+            // it stands alone.
+            if (e.entityType == 128 && model_.baseSurfaces.count(key)) continue;
+            if (!draw(e)) return false;
+        }
+        return true;
+    }
+
+    // One entity of a drawn type; false only when the memory for the mesh is not there.
+    bool draw(const IgesDirectoryEntry& entry)
+    {
+        const IgesParameterList* list = model_.parameters(entry.key);
+        if (!list || vertexCount(mesh_) >= vertexBudget_) {
+            ++unreadable_;
+            return true;
+        }
+        if (!roomForEntity(mesh_, entry.entityType, model_.coloursOn)) return false;
+        const MeshMark mark(mesh_);
+        bool complete = true;
         switch (entry.entityType) {
-        case 116: emitPoint(model, entry.key, *list, mesh); break;
+        case 116: complete = emitPoint(model_, entry.key, *list, mesh_); break;
         case 100:
         case 102:
         case 110:
         case 126:
-            if (!emitCurve(model, entry.key, mesh)) return false;
+            if (!emitCurve(model_, entry.key, mesh_, complete)) return false;
             break;
-        case 128: emitSurface(model, entry.key, *list, mesh); break;
-        case 144: tessellateIgesTrimmedSurface(model, entry.key, mesh, model.coloursOn, &trimBudget); break;
+        case 128: complete = emitSurface(model_, entry.key, *list, mesh_); break;
+        case 144: {
+            // A trimmed surface over a base of a kind the reader does not read is told as that
+            // kind, not as a failure.
+            const int base = list->size() >= 2 ? igesParamInt(*list, 1) : 0;
+            const IgesDirectoryEntry* baseEntry = model_.entry(base);
+            if (baseEntry && !isIgesTrimmableBase(baseEntry->entityType) && !isHelperType(baseEntry->entityType))
+                return true;
+            if (!tessellateIgesTrimmedSurface(model_, entry.key, mesh_, model_.coloursOn, &trimBudget_, &complete))
+                break;
+            // Its model-space boundaries are its edges, each curve drawn once in the file.
+            const std::array<std::uint8_t, 3> colour = igesEntityColor(model_, entry.key, model_.coloursOn);
+            for (const IgesEdge& edge : igesTrimmedSurfaceEdges(model_, entry.key))
+                if (firstVisit(edge.curve) && !appendSegments(model_, edge.points, colour, mesh_)) return false;
+            break;
+        }
         default: break;
         }
-        if (!mark.addedOnlyFinite(mesh)) mark.rollBack(mesh);
+        if (!mark.addedOnlyFinite(mesh_)) {
+            mark.rollBack(mesh_);
+            complete = false;
+        }
+        if (!complete) ++unreadable_;
+        return true;
     }
+
+    const IgesModel& model_;
+    CadMesh& mesh_;
+    qsizetype vertexBudget_;
+    IgesTrimBudget trimBudget_;
+    std::vector<char> visited_;
+    qint64 unreadable_ = 0;
+};
+
+}  // namespace
+
+std::map<int, qint64> igesTypesNotRead(const IgesModel& model)
+{
+    std::map<int, qint64> out;
+    for (const IgesDirectoryEntry& e : model.directory) {
+        const int type = e.entityType;
+        if (isDrawnType(type) || isHelperType(type) || e.useFlag == kUseParameterSpace) continue;
+        if (type == 108 || type == 120) {
+            // Read as the base of a trimmed surface, nowhere else.
+            if (e.blanked() || e.physicallyDependent() || model.baseSurfaces.count(e.key)) continue;
+        } else if (e.blanked() && !e.physicallyDependent()) {
+            continue;
+        }
+        ++out[type];
+    }
+    return out;
+}
+
+bool emitIgesGeometry(const IgesModel& model, CadMesh& mesh, qsizetype vertexBudget, long long projectionBudget,
+                      IgesReadSummary* summary)
+{
+    IgesReadSummary local;
+    Emitter emitter(model, mesh, vertexBudget, projectionBudget);
+    if (!emitter.run(local)) return false;
+    local.notRead = igesTypesNotRead(model);
+    if (summary) *summary = std::move(local);
     return true;
 }
 
 bool readIgesBytes(const QByteArray& bytes, CadMesh& mesh, QString* error)
 {
     const IgesModel model = buildIgesModel(bytes);
+    if (model.outOfMemory) {
+        if (error) *error = QStringLiteral("Not enough memory to read the file");
+        return false;
+    }
+    if (!model.recognised) {
+        if (error) *error = QStringLiteral("Not an IGES file");
+        return false;
+    }
     CadMesh out;
     out.unitScale = model.global.unitScale;
     // Far above what any real file yields per byte (a surface of 64 x 64 cells takes a few
     // hundred bytes of text, a boundary of a few hundred points a kilobyte), yet bounded by it.
     const qsizetype vertexBudget = (qsizetype(1) << 22) + 64 * bytes.size();
     const long long projectionBudget = 100000 + 4 * (long long)bytes.size();
-    if (!emitIgesGeometry(model, out, vertexBudget, projectionBudget)) {
+    IgesReadSummary summary;
+    if (!emitIgesGeometry(model, out, vertexBudget, projectionBudget, &summary)) {
         if (error) *error = QStringLiteral("Not enough memory for the geometry of the file");
+        return false;
+    }
+    for (const auto& [type, count] : summary.notRead) out.notRead.push_back({QString::number(type), count});
+    out.unreadableCount = summary.unreadable;
+    if (out.points.isEmpty() && out.lineVertices.isEmpty() && out.triangleIndices.isEmpty() && !out.notRead.isEmpty()) {
+        if (error) {
+            QStringList types;
+            for (const CadNotRead& n : out.notRead) types << n.kind;
+            *error = QStringLiteral("No supported geometry found: the file holds only IGES entities of types %1")
+                         .arg(types.join(QStringLiteral(", ")));
+            if (summary.unreadable > 0)
+                *error += QStringLiteral("; %1 entities could not be read").arg(summary.unreadable);
+        }
         return false;
     }
     for (QVector<float>* a : {&out.points, &out.lineVertices, &out.meshVertices}) pointarrays::releaseSlack(*a);

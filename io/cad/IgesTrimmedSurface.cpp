@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -21,6 +22,7 @@ constexpr int kBoundaryProjectionPasses = 16;
 constexpr std::size_t kMaxLoopPoints = 4096;
 constexpr std::size_t kMaxHoles = 1024;
 constexpr std::size_t kMaxHolePoints = 65536;
+constexpr int kUseParameterSpace = 5;
 
 struct BoundaryRefs {
     int parameterCurve = 0;  // 142 token 3: the curve in the surface's parameter space
@@ -85,25 +87,102 @@ std::vector<int> innerBoundaries(const IgesParameterList& list)
     return out;
 }
 
+// The period of a direction in which the surface closes on itself (its points at the two ends of
+// the knot domain coincide along the other direction), else 0. Trimming loops of such a surface
+// may run past either end of the domain, across the seam.
+double closedPeriod(const BSplineSurface& s, bool alongU)
+{
+    const double lo = alongU ? s.knotsU[std::size_t(s.M1)] : s.knotsV[std::size_t(s.M2)];
+    const double hi = alongU ? s.knotsU[std::size_t(s.K1) + 1] : s.knotsV[std::size_t(s.K2) + 1];
+    float extent = 0.0f;
+    for (std::size_t i = 3; i < s.points.size(); ++i)
+        extent = std::max(extent, std::fabs(s.points[i] - s.points[i % 3]));
+    const float tolerance = 1e-5f * std::max(extent, 1e-3f);
+    for (int k = 0; k <= 8; ++k) {
+        const double w = alongU ? s.V0 + (s.V1 - s.V0) * k / 8.0 : s.U0 + (s.U1 - s.U0) * k / 8.0;
+        const CadVec3 a = alongU ? evalBSplineSurface(s, lo, w) : evalBSplineSurface(s, w, lo);
+        const CadVec3 b = alongU ? evalBSplineSurface(s, hi, w) : evalBSplineSurface(s, w, hi);
+        if (!(length(a - b) <= tolerance)) return 0.0;
+    }
+    return hi - lo;
+}
+
+// The parameter moved by whole periods into [lo, lo + period].
+double wrapInto(double t, double lo, double period)
+{
+    const double r = std::fmod(t - lo, period);
+    return lo + (r < 0.0 ? r + period : r);
+}
+
+double coordinate(const CadVec2& p, bool alongU) { return alongU ? p.u : p.v; }
+double& coordinate(CadVec2& p, bool alongU) { return alongU ? p.u : p.v; }
+
+// Moves one loop by whole periods along one direction: a loop mapped from model space (its points
+// all inside the domain) first made continuous, a step of more than half a period between
+// neighbours being a crossing of the seam; then the whole loop, so that its middle lies as near
+// `centre` as a whole period allows. A loop the file gives in parameter space is continuous as it
+// is: one of its segments may well span a whole period.
+void unwrapLoop(CadLoop2& loop, bool mapped, bool alongU, double period, double centre)
+{
+    if (loop.empty()) return;
+    double lo = coordinate(loop.front(), alongU), hi = lo;
+    for (std::size_t i = 1; i < loop.size(); ++i) {
+        double& t = coordinate(loop[i], alongU);
+        if (mapped) t += period * std::round((coordinate(loop[i - 1], alongU) - t) / period);
+        lo = std::min(lo, t);
+        hi = std::max(hi, t);
+    }
+    const double shift = period * std::round((centre - 0.5 * (lo + hi)) / period);
+    for (CadVec2& p : loop) coordinate(p, alongU) += shift;
+}
+
 bool trimBSpline(const IgesModel& model, const IgesParameterList& list, const IgesParameterList& baseList,
-                 const CadTransform& transform, CadMesh& mesh, IgesTrimBudget* budget)
+                 const CadTransform& transform, CadMesh& mesh, IgesTrimBudget* budget, bool& complete)
 {
     BSplineSurface s;
     if (!parseIgesBSplineSurface(baseList, s)) return false;
     const std::vector<CadVec3> grid = bsplineProjectionGrid(s);
     const int outerPointer = igesParamInt(list, 4);
-    const CadLoop2 outer = outerPointer > 0 ? igesBoundaryLoopOnBSpline(model, outerPointer, s, grid, budget)
-                                            : CadLoop2();
+    bool outerMapped = false;
+    CadLoop2 outer = outerPointer > 0 ? igesBoundaryLoopOnBSpline(model, outerPointer, s, grid, budget, &outerMapped)
+                                      : CadLoop2();
     std::vector<CadLoop2> holes;
+    std::vector<char> holeMapped;
     std::size_t holePoints = 0;
     for (int pointer : innerBoundaries(list)) {
         if (holes.size() >= kMaxHoles || holePoints >= kMaxHolePoints) break;
-        CadLoop2 hole = igesBoundaryLoopOnBSpline(model, pointer, s, grid, budget);
+        bool mapped = false;
+        CadLoop2 hole = igesBoundaryLoopOnBSpline(model, pointer, s, grid, budget, &mapped);
         holePoints += hole.size();
-        if (hole.size() >= 3) holes.push_back(std::move(hole));
+        if (hole.size() >= 3) {
+            holes.push_back(std::move(hole));
+            holeMapped.push_back(mapped);
+        } else {
+            complete = false;
+        }
     }
 
-    // The grid covers the outer boundary's parameter box and 1 % around it, within the surface.
+    // A direction in which the surface closes: the loops are made continuous across the seam, and
+    // the grid may run past the domain's ends, its points taken a period away.
+    const double periodU = closedPeriod(s, true), periodV = closedPeriod(s, false);
+    for (const auto& [alongU, period] : {std::pair<bool, double>{true, periodU}, {false, periodV}}) {
+        if (!(period > 0.0)) continue;
+        const double lo = alongU ? s.U0 : s.V0, hi = alongU ? s.U1 : s.V1;
+        unwrapLoop(outer, outerMapped, alongU, period, 0.5 * (lo + hi));
+        double centre = 0.5 * (lo + hi);
+        if (!outer.empty()) {
+            double a = 1e300, b = -1e300;
+            for (const CadVec2& p : outer) {
+                a = std::min(a, coordinate(p, alongU));
+                b = std::max(b, coordinate(p, alongU));
+            }
+            centre = 0.5 * (a + b);
+        }
+        for (std::size_t h = 0; h < holes.size(); ++h) unwrapLoop(holes[h], holeMapped[h], alongU, period, centre);
+    }
+
+    // The grid covers the outer boundary's parameter box and 1 % around it, within the surface
+    // (within one period of a closed direction).
     double u0 = s.U0, u1 = s.U1, v0 = s.V0, v1 = s.V1;
     double umin = 1e30, umax = -1e30, vmin = 1e30, vmax = -1e30;
     for (const CadVec2& p : outer) {
@@ -112,13 +191,23 @@ bool trimBSpline(const IgesModel& model, const IgesParameterList& list, const Ig
         vmin = std::min(vmin, p.v);
         vmax = std::max(vmax, p.v);
     }
+    auto range = [](double lo, double hi, double domainLo, double domainHi, double period, double& a, double& b) {
+        a = lo - 0.01 * (hi - lo);
+        b = hi + 0.01 * (hi - lo);
+        if (period > 0.0 && b - a <= period) return;
+        a = std::max(a, domainLo);
+        b = std::min(b, domainHi);
+    };
     if (umin < umax && vmin < vmax) {
-        u0 = std::max(umin - 0.01 * (umax - umin), s.U0);
-        u1 = std::min(umax + 0.01 * (umax - umin), s.U1);
-        v0 = std::max(vmin - 0.01 * (vmax - vmin), s.V0);
-        v1 = std::min(vmax + 0.01 * (vmax - vmin), s.V1);
+        range(umin, umax, s.U0, s.U1, periodU, u0, u1);
+        range(vmin, vmax, s.V0, s.V1, periodV, v0, v1);
     }
-    const SurfacePointFn point = [&](double u, double v) { return applyTransform(transform, evalBSplineSurface(s, u, v)); };
+    const double domainU = s.knotsU[std::size_t(s.M1)], domainV = s.knotsV[std::size_t(s.M2)];
+    const SurfacePointFn point = [&](double u, double v) {
+        if (periodU > 0.0) u = wrapInto(u, domainU, periodU);
+        if (periodV > 0.0) v = wrapInto(v, domainV, periodV);
+        return applyTransform(transform, evalBSplineSurface(s, u, v));
+    };
     const int su = bsplineSurfaceStepsU(s), sv = bsplineSurfaceStepsV(s);
     const qsizetype before = mesh.meshVertices.size();
     const bool outerUsable = outer.size() >= 3;
@@ -126,12 +215,14 @@ bool trimBSpline(const IgesModel& model, const IgesParameterList& list, const Ig
         tessellateTrimmedGrid(u0, u1, su, v0, v1, sv, outerUsable ? outer : CadLoop2(), holes, point, mesh))
         return mesh.meshVertices.size() > before;
     // A boundary that gives no usable loop: the surface over its parameter box, untrimmed.
-    tessellateBSplineSurface(s, mesh, u0, u1, v0, v1, {0, 0, 0}, false, transform);
+    complete = false;
+    tessellateBSplineSurface(s, mesh, std::max(u0, s.U0), std::min(u1, s.U1), std::max(v0, s.V0), std::min(v1, s.V1),
+                             {0, 0, 0}, false, transform);
     return mesh.meshVertices.size() > before;
 }
 
 bool trimPlane(const IgesModel& model, const IgesParameterList& list, const IgesParameterList& baseList,
-               const CadTransform& transform, CadMesh& mesh)
+               const CadTransform& transform, CadMesh& mesh, bool& complete)
 {
     CadPolyline outer;
     const int outerPointer = igesParamInt(list, 4);
@@ -152,6 +243,7 @@ bool trimPlane(const IgesModel& model, const IgesParameterList& list, const Iges
         dropRepeats3(hole);
         holePoints += hole.size();
         if (hole.size() >= 3 && isFinitePolyline(hole)) holes.push_back(std::move(hole));
+        else complete = false;
     }
     const qsizetype before = mesh.meshVertices.size();
     triangulatePlanarLoops(outer, holes, mesh);
@@ -159,7 +251,7 @@ bool trimPlane(const IgesModel& model, const IgesParameterList& list, const Iges
 }
 
 bool trimRevolution(const IgesModel& model, const IgesParameterList& list, const IgesParameterList& baseList,
-                    const CadTransform& transform, CadMesh& mesh)
+                    const CadTransform& transform, CadMesh& mesh, bool& complete)
 {
     IgesRevolution rev;
     if (!parseIgesRevolution(model, baseList, rev)) return false;
@@ -180,6 +272,7 @@ bool trimRevolution(const IgesModel& model, const IgesParameterList& list, const
         CadLoop2 hole = igesLoopOnRevolution(rev, boundary);
         holePoints += hole.size();
         if (hole.size() >= 3) holes.push_back(std::move(hole));
+        else complete = false;
     }
     const double sweep = rev.endAngle - rev.startAngle;
     const int su = std::clamp(int(std::ceil(72.0 * sweep / kTwoPi)), 4, 1024);
@@ -266,7 +359,7 @@ void appendIgesBoundaryCurve(const IgesModel& model, int pointer, CadPolyline& p
 }
 
 CadLoop2 igesBoundaryLoopOnBSpline(const IgesModel& model, int pointer, const BSplineSurface& surface,
-                                   const std::vector<CadVec3>& grid, IgesTrimBudget* budget)
+                                   const std::vector<CadVec3>& grid, IgesTrimBudget* budget, bool* mapped)
 {
     if (!model.entry(pointer) || !model.parameters(pointer)) return {};
     const BoundaryRefs refs = boundaryRefs(model, pointer);
@@ -300,9 +393,17 @@ CadLoop2 igesBoundaryLoopOnBSpline(const IgesModel& model, int pointer, const BS
         return loop;
     };
     CadLoop2 loop;
+    bool fromModel = false;
     if (refs.preference != 2) loop = fromParameterSpace();
-    if (loop.size() < 3) loop = fromModelSpace();
-    if (loop.size() < 3 && refs.preference == 2) loop = fromParameterSpace();
+    if (loop.size() < 3) {
+        loop = fromModelSpace();
+        fromModel = true;
+    }
+    if (loop.size() < 3 && refs.preference == 2) {
+        loop = fromParameterSpace();
+        fromModel = false;
+    }
+    if (mapped) *mapped = fromModel;
     dropRepeats2(loop);
     if (loop.size() < 3) loop.clear();
     return loop;
@@ -425,24 +526,62 @@ CadLoop2 igesLoopOnRevolution(const IgesRevolution& rev, const CadPolyline& full
 }
 
 bool tessellateIgesTrimmedSurface(const IgesModel& model, int key, CadMesh& mesh, bool coloursOn,
-                                  IgesTrimBudget* budget)
+                                  IgesTrimBudget* budget, bool* complete)
 {
+    bool whole = true;
+    bool added = false;
     const IgesParameterList* list = model.parameters(key);
-    if (!list || list->size() < 5) return false;
-    const int base = igesParamInt(*list, 1);
+    const int base = list && list->size() >= 5 ? igesParamInt(*list, 1) : 0;
     const IgesDirectoryEntry* baseEntry = model.entry(base);
     const IgesParameterList* baseList = model.parameters(base);
-    if (!baseEntry || !baseList) return false;
-    // The base surface's own transform first, then the trimmed surface's.
-    const CadTransform transform = composeTransforms(igesEntityTransform(model, key), igesEntityTransform(model, base));
-    const qsizetype first = mesh.meshVertices.size() / 3;
-    bool added = false;
-    switch (baseEntry->entityType) {
-    case 128: added = trimBSpline(model, *list, *baseList, transform, mesh, budget); break;
-    case 108: added = trimPlane(model, *list, *baseList, transform, mesh); break;
-    case 120: added = trimRevolution(model, *list, *baseList, transform, mesh); break;
-    default: break;
+    if (baseEntry && baseList) {
+        // The base surface's own transform first, then the trimmed surface's.
+        const CadTransform transform =
+            composeTransforms(igesEntityTransform(model, key), igesEntityTransform(model, base));
+        const qsizetype first = mesh.meshVertices.size() / 3;
+        switch (baseEntry->entityType) {
+        case 128: added = trimBSpline(model, *list, *baseList, transform, mesh, budget, whole); break;
+        case 108: added = trimPlane(model, *list, *baseList, transform, mesh, whole); break;
+        case 120: added = trimRevolution(model, *list, *baseList, transform, mesh, whole); break;
+        default: break;
+        }
+        padMeshColours(mesh, first, igesEntityColor(model, key, coloursOn), coloursOn);
     }
-    padMeshColours(mesh, first, igesEntityColor(model, key, coloursOn), coloursOn);
+    if (complete && (!added || !whole)) *complete = false;
     return added;
+}
+
+bool isIgesTrimmableBase(int entityType) { return entityType == 128 || entityType == 108 || entityType == 120; }
+
+std::vector<IgesEdge> igesTrimmedSurfaceEdges(const IgesModel& model, int key)
+{
+    std::vector<IgesEdge> edges;
+    const IgesParameterList* list = model.parameters(key);
+    if (!list || list->size() < 5) return edges;
+    const int base = igesParamInt(*list, 1);
+    const IgesParameterList* baseList = model.parameters(base);
+    const IgesDirectoryEntry* baseEntry = model.entry(base);
+    if (!baseEntry || !baseList) return edges;
+    const CadTransform transform = composeTransforms(igesEntityTransform(model, key), igesEntityTransform(model, base));
+    auto add = [&](int curveKey, CadPolyline curve) {
+        for (CadVec3& p : curve) p = applyTransform(transform, p);
+        if (curve.size() >= 2 && isFinitePolyline(curve)) edges.push_back({curveKey, std::move(curve)});
+    };
+    // A model-space curve that its status puts in a parameter space (some systems write the
+    // parameter curve twice) is no edge.
+    auto boundary = [&](int pointer) {
+        const BoundaryRefs refs = boundaryRefs(model, pointer);
+        const IgesDirectoryEntry* curve = model.entry(refs.modelCurve);
+        if (!curve || curve->useFlag == kUseParameterSpace) return;
+        add(refs.modelCurve, igesCurveInParentSpace(model, refs.modelCurve));
+    };
+    const int outerPointer = igesParamInt(*list, 4);
+    if (outerPointer > 0) boundary(outerPointer);
+    else if (baseEntry->entityType == 108 && igesParamInt(*baseList, 5) > 0)
+        add(igesParamInt(*baseList, 5), igesCurveInParentSpace(model, igesParamInt(*baseList, 5)));
+    for (int pointer : innerBoundaries(*list)) {
+        if (edges.size() >= kMaxHoles) break;
+        boundary(pointer);
+    }
+    return edges;
 }

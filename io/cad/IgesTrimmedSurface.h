@@ -24,9 +24,11 @@ struct IgesTrimBudget {
 };
 
 // The boundary as a loop in the parameter space of a B-spline surface; empty when it yields none.
-// `grid` is bsplineProjectionGrid of the surface.
+// `grid` is bsplineProjectionGrid of the surface. `mapped`, when given, tells whether the loop
+// was mapped from the model-space curve (its points then all lie inside the surface's range).
 CadLoop2 igesBoundaryLoopOnBSpline(const IgesModel& model, int pointer, const BSplineSurface& surface,
-                                   const std::vector<CadVec3>& grid, IgesTrimBudget* budget = nullptr);
+                                   const std::vector<CadVec3>& grid, IgesTrimBudget* budget = nullptr,
+                                   bool* mapped = nullptr);
 
 // A surface of revolution (120): the generatrix rotated counter-clockwise about the axis from
 // the start to the end angle. Parameters: u the angle, v the position along the generatrix
@@ -44,6 +46,18 @@ CadVec3 evalIgesRevolution(const IgesRevolution& surface, double angle, double a
 CadLoop2 igesLoopOnRevolution(const IgesRevolution& surface, const CadPolyline& boundary);
 
 // Tessellates the 144 with that key; false when nothing was added. Boundaries are thinned to a
-// few thousand points each. Without a budget the work is not limited further.
+// few thousand points each. Without a budget the work is not limited further. `complete`, when
+// given, is cleared when the surface or one of its boundaries could not be used.
 bool tessellateIgesTrimmedSurface(const IgesModel& model, int key, CadMesh& mesh, bool coloursOn,
-                                  IgesTrimBudget* budget = nullptr);
+                                  IgesTrimBudget* budget = nullptr, bool* complete = nullptr);
+
+// True for the base surfaces a trimmed surface can be drawn over: 128, 108, 120.
+bool isIgesTrimmableBase(int entityType);
+
+// The model-space boundaries of the 144 with that key (outer, then inner), with its transform and
+// its base surface's applied: the edges drawn with the surface, each with its curve's key.
+struct IgesEdge {
+    int curve = 0;
+    CadPolyline points;
+};
+std::vector<IgesEdge> igesTrimmedSurfaceEdges(const IgesModel& model, int key);

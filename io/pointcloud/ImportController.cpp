@@ -30,6 +30,20 @@ namespace {
 
 QString tr(const char* text) { return QCoreApplication::translate("ImportController", text); }
 
+// What the reader left out of the model, for the status text: kinds it does not read with their
+// counts, and how many entities could not be read.
+QString cadReadingNote(const CadMesh& mesh)
+{
+    QString note;
+    if (!mesh.notRead.isEmpty()) {
+        QStringList kinds;
+        for (const CadNotRead& n : mesh.notRead) kinds << QStringLiteral("%1 (%2)").arg(n.kind).arg(n.count);
+        note += tr("; not read: %1").arg(kinds.join(QStringLiteral(", ")));
+    }
+    if (mesh.unreadableCount > 0) note += tr("; entities that could not be read: %1").arg(mesh.unreadableCount);
+    return note;
+}
+
 constexpr int kPreviewRows = 50;
 
 // A user who opened several files must see which one failed: the box names the file, and its
@@ -349,6 +363,7 @@ void ImportController::importCadMesh(const CadMesh& mesh, const QString& path)
                                     QString::number(mesh.lineVertices.size() / 6),
                                     QString::number(mesh.triangleIndices.size() / 3),
                                     QString::number(mesh.annotations.size()))
-                           + originNote;
-    window->statusBar()->showMessage(status, originNote.isEmpty() ? 5000 : 10000);
+                           + cadReadingNote(mesh) + originNote;
+    const bool plain = originNote.isEmpty() && mesh.notRead.isEmpty() && mesh.unreadableCount == 0;
+    window->statusBar()->showMessage(status, plain ? 5000 : 10000);
 }

@@ -17,6 +17,10 @@ struct Entity {
     int colour = 0;
     int useFlag = 0;        // 5: parameter space
     int lineCount = -1;     // parameter line count written in the directory; -1: the real one
+    int blank = 0;          // 1: blanked
+    int subordinate = 0;    // 1 physically, 2 logically, 3 both dependent
+    int form = 0;
+    QByteArray status;      // the status field as written, when not empty
 };
 
 // Parameter delimiter ',', record delimiter ';', unit flag 2 (millimetres).
@@ -53,12 +57,14 @@ inline QByteArray file(const QVector<Entity>& entities, const QByteArray& global
         QVector<QByteArray> chunks;
         for (int i = 0; i < e.parameters.size(); i += 64) chunks << e.parameters.mid(i, 64);
         if (chunks.isEmpty()) chunks << QByteArray();
-        const QByteArray status = "0000" + QByteArray::number(e.useFlag).rightJustified(2, '0') + "00";
+        auto two = [](int v) { return QByteArray::number(v).rightJustified(2, '0'); };
+        const QByteArray status = e.status.isEmpty() ? two(e.blank) + two(e.subordinate) + two(e.useFlag) + "00"
+                                                     : e.status.leftJustified(8, ' ', true);
         directory += record(field(e.type) + field(pLine) + field(0) + field(0) + field(0) + field(0) +
                                 field(e.transform) + field(0) + status,
                             72, sequence('D', key));
         directory += record(field(e.type) + field(0) + field(e.colour) +
-                                field(e.lineCount >= 0 ? e.lineCount : int(chunks.size())) + field(0),
+                                field(e.lineCount >= 0 ? e.lineCount : int(chunks.size())) + field(e.form),
                             72, sequence('D', key + 1));
         for (const QByteArray& c : chunks)
             parameters += record(c, 64, " " + QByteArray::number(key).rightJustified(7, '0') + sequence('P', pLine++));

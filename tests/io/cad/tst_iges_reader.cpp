@@ -1,6 +1,7 @@
 // The IGES reader: records and sections, the tokenizer, the global section and its unit,
 // transforms, colours and curves.
 #include "IgesFixture.h"
+#include "common/LimitedChild.h"
 #include "io/cad/CadLoader.h"
 #include "io/cad/CadTransformOps.h"
 #include "io/cad/IgesCurves.h"
@@ -22,6 +23,8 @@ private slots:
     void globalSection();
     void recordLayout_data();
     void recordLayout();
+    void notAnIgesFile_data();
+    void notAnIgesFile();
     void parameterDataBoundedByItsLines();
     void transformChains_data();
     void transformChains();
@@ -33,10 +36,15 @@ private slots:
     void compositeCurves();
     void bsplineCurves_data();
     void bsplineCurves();
+    void directoryStatus_data();
+    void directoryStatus();
     void parameterSpaceNotDrawn_data();
     void parameterSpaceNotDrawn();
     void nonFiniteRefused_data();
     void nonFiniteRefused();
+    void refusalsCounted_data();
+    void refusalsCounted();
+    void millionKnotsWithinMemory();
     void dispatch();
 };
 
@@ -46,9 +54,11 @@ namespace {
 QStringList describe(const IgesParameterList& list)
 {
     QStringList out;
-    for (const IgesParameter& p : list) {
-        if (p.isString) out << "s:" + p.text;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const IgesParameter& p = list[i];
+        if (p.isString) out << "s:" + list.text(i);
         else if (p.isDefault) out << "d";
+        else if (p.unreadable) out << "u";
         else out << "n:" + QString::number(p.value, 'g', 10);
     }
     return out;
@@ -112,8 +122,12 @@ void TestIgesReader::tokenizer_data()
                                             << QStringList{"n:1", "n:2"};
     QTest::newRow("blanks around fields") << QByteArray("  1 ,  2 ; ") << QByteArray(",;")
                                           << QStringList{"n:1", "n:2"};
-    QTest::newRow("unreadable field reads 0") << QByteArray("1,abc,2;") << QByteArray(",;")
-                                              << QStringList{"n:1", "n:0", "n:2"};
+    QTest::newRow("text is unreadable") << QByteArray("1,abc,2;") << QByteArray(",;")
+                                        << QStringList{"n:1", "u", "n:2"};
+    QTest::newRow("NaN, two points, a sign alone") << QByteArray("NaN,1.5.5,-, 2 ;") << QByteArray(",;")
+                                                   << QStringList{"u", "u", "u", "n:2"};
+    QTest::newRow("beyond a double") << QByteArray("1.D309,-1E999,1E-999;") << QByteArray(",;")
+                                     << QStringList{"u", "u", "n:0"};
     QTest::newRow("Hollerith cut by the end") << QByteArray("10Hab") << QByteArray(",;") << QStringList{"s:ab"};
     QTest::newRow("declared delimiters") << QByteArray("1/2/3Hx/y/4#5") << QByteArray("/#")
                                          << QStringList{"n:1", "n:2", "s:x/y", "n:4"};
@@ -125,13 +139,10 @@ void TestIgesReader::tokenizer()
     QFETCH(QByteArray, delimiters);
     QFETCH(QStringList, expected);
     const std::string_view view(text.constData(), std::size_t(text.size()));
-    QCOMPARE(describe(parseIgesParameters(view, 0, std::string_view::npos, delimiters[0], delimiters[1])), expected);
-    // A number too large for a double is infinite, never 0.
-    const IgesParameterList huge = parseIgesParameters("1E999,-1D999,1E-999;", 0);
-    QVERIFY(std::isinf(huge[0].value) && huge[0].value > 0 && std::isinf(huge[1].value) && huge[1].value < 0);
-    QCOMPARE(huge[2].value, 0.0);
+    QCOMPARE(describe(parseIgesParameters(view, 0, std::string_view::npos, delimiters[0], delimiters[1]).list()),
+             expected);
     // The end offset bounds the scan.
-    QCOMPARE(describe(parseIgesParameters("1,2,3,4", 2, 5)), QStringList({"n:2", "n:3"}));
+    QCOMPARE(describe(parseIgesParameters("1,2,3,4", 2, 5).list()), QStringList({"n:2", "n:3"}));
 }
 
 void TestIgesReader::globalSection_data()
@@ -180,9 +191,14 @@ void TestIgesReader::recordLayout_data()
     QByteArray crlf = lf;
     crlf.replace("\n", "\r\n");
     QTest::newRow("CR LF") << crlf << QVector<float>{1, 2, 3, 4, 5, 6};
-    QByteArray shortLines;
-    for (const QByteArray& l : lf.split('\n')) shortLines += l.left(72) + "\n";
-    QTest::newRow("lines shorter than 73 characters") << shortLines << QVector<float>{};
+    QByteArray cr = lf;
+    cr.replace("\n", "\r");
+    QTest::newRow("CR alone") << cr << QVector<float>{1, 2, 3, 4, 5, 6};
+    // 80-column records back to back, without line breaks, or with one at the end only.
+    QByteArray oneLine = lf;
+    oneLine.replace("\n", "");
+    QTest::newRow("one line of records") << oneLine << QVector<float>{1, 2, 3, 4, 5, 6};
+    QTest::newRow("one line of records and a line feed") << oneLine + "\n" << QVector<float>{1, 2, 3, 4, 5, 6};
     // A 126 over three P lines: the back pointers in columns 65-72 are not data.
     QTest::newRow("B-spline over several P lines")
         << igesfixture::file({entity(126, "126,1,1,0,0,1,0,0.,0.,1.,1.,1.,1.,0.,0.,0.,"
@@ -192,7 +208,6 @@ void TestIgesReader::recordLayout_data()
     // The second entry has key 3.
     QTest::newRow("matrix as the second entry") << igesfixture::file({line(0, 0, 0, 1, 0, 0, 3), translation(0, 0, 5)})
                                                 << QVector<float>{0, 0, 5, 1, 0, 5};
-    QTest::newRow("empty file") << QByteArray() << QVector<float>{};
 }
 
 void TestIgesReader::recordLayout()
@@ -202,6 +217,31 @@ void TestIgesReader::recordLayout()
     CadMesh mesh;
     QVERIFY(readIgesBytes(bytes, mesh));
     QCOMPARE(firstAndLast(mesh), lineVertices);
+}
+
+void TestIgesReader::notAnIgesFile_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const QByteArray lf = igesfixture::file({line(1, 2, 3, 4, 5, 6)});
+    QByteArray shortLines;
+    for (const QByteArray& l : lf.split('\n')) shortLines += l.left(72) + "\n";
+    QTest::newRow("lines shorter than 73 characters") << shortLines;
+    QTest::newRow("empty file") << QByteArray();
+    QTest::newRow("text") << QByteArray("solid cube\n  facet normal 0 0 1\nendsolid\n");
+    QTest::newRow("a long line of junk") << QByteArray(4000, 'x');
+    // Letters in column 73 without sequence numbers after them.
+    QTest::newRow("no sequence numbers") << QByteArray(72, ' ') + "Dxxxxxxx\n" + QByteArray(72, ' ') + "P\n";
+}
+
+void TestIgesReader::notAnIgesFile()
+{
+    QFETCH(QByteArray, bytes);
+    CadMesh mesh;
+    mesh.points = {1, 2, 3};
+    QString error;
+    QVERIFY(!readIgesBytes(bytes, mesh, &error));
+    QCOMPARE(error, QStringLiteral("Not an IGES file"));
+    QCOMPARE(mesh.points, QVector<float>({1, 2, 3}));
 }
 
 void TestIgesReader::parameterDataBoundedByItsLines()
@@ -228,27 +268,37 @@ void TestIgesReader::parameterDataBoundedByItsLines()
 void TestIgesReader::transformChains_data()
 {
     QTest::addColumn<int>("chain");
-    QTest::addColumn<bool>("selfReference");
-    QTest::addColumn<float>("x");
-    QTest::newRow("one matrix") << 1 << false << 1.0f;
-    QTest::newRow("nine matrices") << 9 << false << 9.0f;
-    QTest::newRow("ten matrices: the first nine apply") << 10 << false << 9.0f;
-    QTest::newRow("a matrix that refers to itself") << 1 << true << 1.0f;
+    QTest::addColumn<int>("lastRefersTo");  // the last matrix's own transform pointer
+    QTest::addColumn<float>("x");           // NaN: the line is not drawn
+    const float none = std::numeric_limits<float>::quiet_NaN();
+    QTest::newRow("one matrix") << 1 << 0 << 1.0f;
+    QTest::newRow("nine matrices") << 9 << 0 << 9.0f;
+    QTest::newRow("twelve matrices, all applied") << 12 << 0 << 12.0f;
+    QTest::newRow("a matrix that refers to itself") << 1 << 3 << 1.0f;
+    QTest::newRow("a chain that loops") << 4 << 3 << none;
+    QTest::newRow("a chain that loops past its start") << 4 << 5 << none;
+    QTest::newRow("a chain that points past the file") << 3 << 99 << none;
+    // Key 1 is the line itself, no 124.
+    QTest::newRow("a chain that reaches another entity") << 3 << 1 << none;
 }
 
 void TestIgesReader::transformChains()
 {
     QFETCH(int, chain);
-    QFETCH(bool, selfReference);
+    QFETCH(int, lastRefersTo);
     QFETCH(float, x);
-    // Entry 0 is the line; entries 1..chain are translations by +1 in x, each referring to the next.
+    // Entry 0 is the line; entries 1..chain (keys 3, 5, ...) are translations by +1 in x, each
+    // referring to the next.
     QVector<Entity> entities{line(0, 0, 0, 0, 1, 0, 3)};
-    for (int k = 1; k <= chain; ++k) {
-        const int next = k < chain ? 2 * (k + 1) + 1 : 0;
-        entities << translation(1, 0, 0, selfReference ? 2 * k + 1 : next);
-    }
+    for (int k = 1; k <= chain; ++k) entities << translation(1, 0, 0, k < chain ? 2 * (k + 1) + 1 : lastRefersTo);
     const CadMesh mesh = read(entities);
-    QCOMPARE(firstAndLast(mesh), QVector<float>({x, 0, 0, x, 1, 0}));
+    if (std::isnan(x)) {
+        QVERIFY(mesh.lineVertices.isEmpty());
+        QCOMPARE(mesh.unreadableCount, 1);
+    } else {
+        QCOMPARE(firstAndLast(mesh), QVector<float>({x, 0, 0, x, 1, 0}));
+        QCOMPARE(mesh.unreadableCount, 0);
+    }
 }
 
 void TestIgesReader::colours_data()
@@ -419,6 +469,60 @@ void TestIgesReader::bsplineCurves()
     }
 }
 
+void TestIgesReader::directoryStatus_data()
+{
+    QTest::addColumn<QVector<Entity>>("entities");
+    QTest::addColumn<int>("segments");
+    auto with = [](Entity e, int blank, int subordinate, const QByteArray& status = {}) {
+        e.blank = blank;
+        e.subordinate = subordinate;
+        e.status = status;
+        return e;
+    };
+    const Entity visible = line(0, 0, 0, 10, 0, 0);
+    // A blanked 1000 mm axis line must not stretch the model's box.
+    QTest::newRow("blanked line") << QVector<Entity>{with(line(0, 0, 0, 1000, 0, 0), 1, 0), visible} << 1;
+    // Entry 0 is a composite of the four lines after it.
+    auto square = [&](int memberSwitch, const QByteArray& memberStatus = {}) {
+        return QVector<Entity>{entity(102, "102,4,3,5,7,9;"), with(line(0, 0, 0, 1, 0, 0), 0, memberSwitch, memberStatus),
+                               with(line(1, 0, 0, 1, 1, 0), 0, memberSwitch, memberStatus),
+                               with(line(1, 1, 0, 0, 1, 0), 0, memberSwitch, memberStatus),
+                               with(line(0, 1, 0, 0, 0, 0), 0, memberSwitch, memberStatus)};
+    };
+    QTest::newRow("composite of four dependent lines drawn once") << square(1) << 4;
+    QTest::newRow("status as a right-justified number") << square(0, "   10000") << 4;
+    // Without status numbers every entity stands alone, as such files always read.
+    QTest::newRow("members without status numbers") << square(0) << 8;
+    QTest::newRow("blanked member drawn with its composite") << [&]() {
+        QVector<Entity> e = square(1);
+        e[1].blank = 1;
+        return e;
+    }() << 4;
+    QTest::newRow("dependent line without a parent") << QVector<Entity>{with(line(0, 0, 0, 5, 0, 0), 0, 1), visible}
+                                                     << 1;
+    // Entry 0 is a group (402 form 1) of the lines after it.
+    Entity group = entity(402, "402,2,3,5;");
+    group.form = 1;
+    const QVector<Entity> grouped{group, with(line(0, 0, 0, 1, 0, 0), 0, 2), with(line(0, 0, 0, 0, 1, 0), 0, 2)};
+    QTest::newRow("group draws its members once") << grouped << 2;
+    QVector<Entity> hidden = grouped;
+    hidden[0].blank = 1;
+    QTest::newRow("blanked group hides its members") << hidden << 0;
+    QVector<Entity> oneHidden = grouped;
+    oneHidden[2].blank = 1;
+    QTest::newRow("blanked member of a group") << oneHidden << 1;
+    QTest::newRow("logically dependent without a group") << QVector<Entity>{with(visible, 0, 2)} << 1;
+}
+
+void TestIgesReader::directoryStatus()
+{
+    QFETCH(QVector<Entity>, entities);
+    QFETCH(int, segments);
+    const CadMesh mesh = read(entities);
+    QCOMPARE(::segments(mesh), segments);
+    QCOMPARE(mesh.unreadableCount, 0);
+}
+
 void TestIgesReader::parameterSpaceNotDrawn_data()
 {
     QTest::addColumn<QVector<Entity>>("entities");
@@ -453,6 +557,12 @@ void TestIgesReader::nonFiniteRefused_data()
     QTest::newRow("B-spline control point") << entity(126, "126,1,1,0,0,1,0,0,0,1,1,1,1,0,0,0,1E999,0,0,0,1;");
     // A matrix that takes the line beyond float range.
     QTest::newRow("transform") << line(0, 0, 0, 1, 0, 0, 5);
+    // Unreadable numbers: the entity adds nothing, rather than a 0 or a prefix in their place.
+    QTest::newRow("NaN") << entity(110, "110,0,0,0,NaN,0,0;");
+    QTest::newRow("text") << entity(116, "116,abc,0,0;");
+    QTest::newRow("two decimal points") << entity(110, "110,0,0,0,1.5.5,0,0;");
+    QTest::newRow("overflow in D form") << entity(110, "110,0,0,0,1.D309,0,0;");
+    QTest::newRow("unreadable knot") << entity(126, "126,1,1,0,0,1,0,0,0,x,1,1,1,0,0,0,1,0,0,0,1;");
 }
 
 void TestIgesReader::nonFiniteRefused()
@@ -461,6 +571,75 @@ void TestIgesReader::nonFiniteRefused()
     const CadMesh mesh = read({bad, line(0, 0, 0, 0, 1, 0), entity(124, "124,1E39,0,0,0,0,1E39,0,0,0,0,1E39,0;")});
     QCOMPARE(mesh.lineVertices, QVector<float>({0, 0, 0, 0, 1, 0}));
     QVERIFY(mesh.points.isEmpty());
+    QCOMPARE(mesh.unreadableCount, 1);
+}
+
+void TestIgesReader::refusalsCounted_data()
+{
+    QTest::addColumn<QVector<Entity>>("entities");
+    QTest::addColumn<int>("segments");
+    QTest::addColumn<int>("unreadable");
+    const Entity ok = line(0, 0, 0, 1, 0, 0);
+    QTest::newRow("all read") << QVector<Entity>{ok} << 1 << 0;
+    QTest::newRow("B-spline of degree 11")
+        << QVector<Entity>{ok, entity(126, "126,11,11,0,0,1,0" + QByteArray(",0").repeated(12) +
+                                               QByteArray(",1").repeated(12) + ",1" + QByteArray(",0").repeated(47) + ";")}
+        << 1 << 1;
+    QTest::newRow("B-spline shorter than its counts") << QVector<Entity>{ok, entity(126, "126,3,2,0,0,1,0,0,0;")} << 1 << 1;
+    QTest::newRow("surface with 1002 control points along u")
+        << QVector<Entity>{ok, entity(128, "128,1001,1,1,1,0,0,1,0,0" + QByteArray(",0").repeated(20) + ";")} << 1 << 1;
+    // Entry 1 lists the line and a member past the file: drawn in part.
+    QTest::newRow("composite member past the file") << QVector<Entity>{ok, entity(102, "102,2,1,99;")} << 2 << 1;
+    // Composites nested one in the next around the line, each standing alone: the eight that
+    // reach it within the depth bound draw it, the ninth and tenth are refused.
+    QVector<Entity> nested{ok};
+    for (int k = 1; k <= 10; ++k) nested << entity(102, "102,1," + QByteArray::number(2 * k - 1) + ";");
+    QTest::newRow("composites nested ten deep") << nested << 1 + 8 << 2;
+    Entity group = entity(402, "402,2,1,99;");
+    group.form = 1;
+    QTest::newRow("group member past the file") << QVector<Entity>{ok, group} << 1 << 1;
+    QTest::newRow("point without its coordinates") << QVector<Entity>{ok, entity(116, "116,1;")} << 1 << 1;
+}
+
+void TestIgesReader::refusalsCounted()
+{
+    QFETCH(QVector<Entity>, entities);
+    QFETCH(int, segments);
+    QFETCH(int, unreadable);
+    const CadMesh mesh = read(entities);
+    QCOMPARE(::segments(mesh), segments);
+    QCOMPARE(mesh.unreadableCount, qint64(unreadable));
+}
+
+void TestIgesReader::millionKnotsWithinMemory()
+{
+    // A B-spline of a million control points (far past what the reader draws), some 30 MB of
+    // text, beside a line. With 400 MB to spare it reads, the curve refused and counted, the
+    // line drawn; with 16 MB it fails with its message. Neither ends the process.
+    if (limitedchild::underAddressSanitizer()) QSKIP("an address-space limit cannot hold under AddressSanitizer");
+    const int n = 1000000;
+    QByteArray p = "126," + QByteArray::number(n - 1) + ",1,0,0,1,0";
+    p.reserve(32 << 20);
+    for (int i = 0; i < n + 2; ++i) p += "," + QByteArray::number(double(i) / n, 'f', 6);
+    for (int i = 0; i < n; ++i) p += ",1.";
+    for (int i = 0; i < n; ++i) p += ",0.25,0.25,0.25";
+    p += ",0.,1.;";
+    const QByteArray bytes = igesfixture::file({line(0, 0, 0, 1, 0, 0), entity(126, p)});
+    QVERIFY(bytes.size() > 30 << 20);
+    const auto read = [&bytes]() {
+        CadMesh mesh;
+        QString error;
+        if (!readIgesBytes(bytes, mesh, &error)) return error;
+        return QStringLiteral("%1 segments, %2 not read").arg(mesh.lineVertices.size() / 6).arg(mesh.unreadableCount);
+    };
+    for (const auto& [spare, expected] : {std::pair<qint64, QString>{400, QStringLiteral("1 segments, 1 not read")},
+                                          {16, QStringLiteral("Not enough memory to read the file")}}) {
+        const limitedchild::Outcome out =
+            limitedchild::run(RLIMIT_AS, limitedchild::addressSpaceInUse() + (spare << 20), read);
+        if (!out.ran) QSKIP("no child process can be started here");
+        QVERIFY2(out.exited, "the read ended the process");
+        QCOMPARE(out.text, expected);
+    }
 }
 
 void TestIgesReader::dispatch()

@@ -20,8 +20,12 @@ private slots:
     void refusedSurfaces();
     void trimmedBSpline_data();
     void trimmedBSpline();
+    void trimmedAcrossTheSeam_data();
+    void trimmedAcrossTheSeam();
     void trimmedPlane_data();
     void trimmedPlane();
+    void boundaryDrawnOnce_data();
+    void boundaryDrawnOnce();
     void trimmedRevolution_data();
     void trimmedRevolution();
 };
@@ -270,6 +274,69 @@ void TestIgesSurfaces::trimmedPlane_data()
     QTest::newRow("moved by the trimmed surface's matrix") << 2 << 100.0 << 5.0;
     QTest::newRow("bounded plane, no outer boundary") << 3 << 100.0 << 0.0;
     QTest::newRow("unbounded plane, no outer boundary") << 4 << 0.0 << 0.0;
+}
+
+void TestIgesSurfaces::trimmedAcrossTheSeam_data()
+{
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<QVector<double>>("loop");  // u0, u1 of a loop over the whole v range
+    QTest::addColumn<double>("area");
+    // A square tube 10 wide and 10 high, u once around it (area 400), v along it.
+    QTest::newRow("inside the domain") << true << QVector<double>{0.25, 0.5} << 100.0;
+    QTest::newRow("across the seam, below the domain") << true << QVector<double>{-0.25, 0.25} << 200.0;
+    QTest::newRow("across the seam, above the domain") << true << QVector<double>{0.75, 1.25} << 200.0;
+    QTest::newRow("a whole period away") << true << QVector<double>{1.25, 1.5} << 100.0;
+    // The same tube left open along one side: nothing to wrap, the loop is cut at the domain.
+    QTest::newRow("open surface") << false << QVector<double>{-0.25, 0.25} << 100.0;
+}
+
+void TestIgesSurfaces::trimmedAcrossTheSeam()
+{
+    QFETCH(bool, closed);
+    QFETCH(QVector<double>, loop);
+    QFETCH(double, area);
+    QByteArray tube = join({4, 1, 1, 1, 0, 0, 1, 0, 0, 0, 0, 0.25, 0.5, 0.75, 1, 1, 0, 0, 1, 1});
+    tube += join(QVector<double>(10, 1.0));
+    for (double z : {0.0, 10.0})
+        tube += join({0, 0, z, 10, 0, z, 10, 10, z, 0, 10, z, closed ? 0.0 : 1.0, 0, z});
+    tube += join({0, 1, 0, 1});
+    Builder b;
+    const int surface = b.add(128, tube);
+    const int parameterLoop = b.square(loop[0], 0, loop[1], 1);
+    b.trimmed(surface, b.curveOnSurface(surface, parameterLoop, 0, 1));
+    const CadMesh mesh = b.read();
+    QVERIFY2(std::fabs(cadmeasures::area(mesh) - area) < 0.01 * area, qPrintable(QString::number(cadmeasures::area(mesh))));
+    QCOMPARE(mesh.unreadableCount, 0);
+}
+
+void TestIgesSurfaces::boundaryDrawnOnce_data()
+{
+    QTest::addColumn<bool>("dependentParts");
+    QTest::addColumn<int>("segments");
+    // The square's four lines and their composite are parts of the trimmed surface: its edge,
+    // drawn once, moved with it.
+    QTest::newRow("parts dependent") << true << 4;
+    // Without status numbers the lines stand alone as well, and the composite is drawn once.
+    QTest::newRow("no status numbers") << false << 8;
+}
+
+void TestIgesSurfaces::boundaryDrawnOnce()
+{
+    QFETCH(bool, dependentParts);
+    QFETCH(int, segments);
+    Builder b;
+    const int boundary = b.square(0, 0, 10, 10);
+    const int plane = b.add(108, ",0,0,1,0,0,0,0,0,0");
+    const int outer = b.curveOnSurface(plane, 0, boundary, 2);
+    const int matrix = b.add(124, ",1,0,0,0,0,1,0,0,0,0,1,5");
+    b.trimmed(plane, outer, {}, matrix);
+    if (dependentParts)
+        for (int i = 0; i < b.entities.size() - 2; ++i) b.entities[i].subordinate = 1;
+    const CadMesh mesh = b.read();
+    QCOMPARE(int(mesh.lineVertices.size() / 6), segments);
+    QCOMPARE(mesh.triangleIndices.isEmpty(), false);
+    if (dependentParts)
+        for (qsizetype i = 2; i < mesh.lineVertices.size(); i += 3) QCOMPARE(mesh.lineVertices[i], 5.0f);
 }
 
 void TestIgesSurfaces::trimmedPlane()
