@@ -11,46 +11,72 @@
 
 namespace {
 
-struct AxisFrame {
-    QVector3D point;
-    QVector3D direction;
+// The refinement works in double throughout: the points are widened once, and the residuals,
+// the step system, the parameters and the axis they describe never pass through floats.
+struct D3 {
+    double x = 0.0, y = 0.0, z = 0.0;
 };
 
-AxisFrame frameOf(const CylinderReference& ref, const CylinderParameters& p)
+inline D3 operator+(const D3& a, const D3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline D3 operator-(const D3& a, const D3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline D3 operator*(double s, const D3& a) { return {s * a.x, s * a.y, s * a.z}; }
+inline double dot(const D3& a, const D3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline D3 cross(const D3& a, const D3& b)
 {
-    const QVector3D dir = (ref.d0 + float(p[2]) * ref.e1 + float(p[3]) * ref.e2).normalized();
-    const QVector3D point = ref.centroid + float(p[0]) * ref.e1 + float(p[1]) * ref.e2;
-    return {point, dir};
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+inline double norm(const D3& a) { return std::sqrt(dot(a, a)); }
+// Unit vector; the zero vector stays zero.
+inline D3 unit(const D3& a)
+{
+    const double l = norm(a);
+    return l > 0.0 ? (1.0 / l) * a : D3{};
+}
+inline D3 widen(const QVector3D& q) { return {double(q.x()), double(q.y()), double(q.z())}; }
+inline QVector3D narrow(const D3& d) { return QVector3D(float(d.x), float(d.y), float(d.z)); }
+inline D3 pointAt(const float* p) { return {double(p[0]), double(p[1]), double(p[2])}; }
+
+// makeOrthonormalBasis's rule, in double.
+void basisOf(const D3& n, D3& u, D3& v)
+{
+    const D3 h = std::fabs(n.x) < 0.9 ? D3{1.0, 0.0, 0.0} : D3{0.0, 1.0, 0.0};
+    u = unit(cross(n, h));
+    v = unit(cross(n, u));
 }
 
-// Length of a radial vector: the plain root of the sum of squares, as these vectors are never
-// near the float range's ends; the scaled hypot of QVector3D::length would be a third of every
-// pass over the points.
-inline float radialLength(const QVector3D& w)
+struct Reference {
+    D3 d0, e1, e2, centroid;
+};
+
+struct AxisFrame {
+    D3 point;
+    D3 direction;
+};
+
+AxisFrame frameOf(const Reference& ref, const CylinderParameters& p)
 {
-    return std::sqrt(w.x() * w.x() + w.y() * w.y() + w.z() * w.z());
+    return {ref.centroid + p[0] * ref.e1 + p[1] * ref.e2, unit(ref.d0 + p[2] * ref.e1 + p[3] * ref.e2)};
 }
 
-// Distance of q from the axis through `point` along the unit `dir`, single precision.
-inline float axisDistance(const QVector3D& q, const QVector3D& point, const QVector3D& dir)
+// Distance of q from the axis through `point` along the unit `dir`.
+inline double axisDistance(const D3& q, const D3& point, const D3& dir)
 {
-    const QVector3D v = q - point;
-    const float s = QVector3D::dotProduct(v, dir);
-    return radialLength(v - s * dir);
+    const D3 v = q - point;
+    const double s = dot(v, dir);
+    return norm(v - s * dir);
 }
-
-inline QVector3D pointAt(const float* p) { return QVector3D(p[0], p[1], p[2]); }
 
 }  // namespace
 
 double cylinderCost(const CylinderReference& reference, const QVector<QVector3D>& points,
                     const CylinderParameters& parameters)
 {
-    const AxisFrame f = frameOf(reference, parameters);
+    const Reference ref{widen(reference.d0), widen(reference.e1), widen(reference.e2), widen(reference.centroid)};
+    const AxisFrame f = frameOf(ref, parameters);
     const double r = parameters[4];
     double sum = 0.0;
     for (const QVector3D& q : points) {
-        const double e = double(axisDistance(q, f.point, f.direction)) - r;
+        const double e = axisDistance(widen(q), f.point, f.direction) - r;
         sum += e * e;
     }
     return sum;
@@ -73,32 +99,42 @@ struct CylinderSums {
     }
 };
 
-void sumChunk(const CylinderReference& ref, const AxisFrame& f, double radius, const float* xyz,
-              std::size_t begin, std::size_t end, CylinderSums& out)
+// The radial residual rho = |w| - r of each point, w its offset across the axis, and the
+// Jacobian row (-(n·e1), -(n·e2), -s (n·e1), -s (n·e2), -1) with n = w / |w| and s its height
+// along the axis. Points are taken about the axis point, so the sums stay exact far from the
+// origin.
+void sumChunk(const Reference& ref, const AxisFrame& f, double radius, const float* xyz, std::size_t begin,
+              std::size_t end, CylinderSums& out)
 {
+    const D3 d = f.direction, e1 = ref.e1, e2 = ref.e2;
+    double jtj[15] = {}, g[5] = {}, cost = 0.0;
     for (std::size_t i = begin; i < end; ++i) {
-        const QVector3D v = pointAt(xyz + 3 * i) - f.point;
-        const float s = QVector3D::dotProduct(v, f.direction);
-        const QVector3D w = v - s * f.direction;
-        const float dist = radialLength(w);
-        const double rho = double(dist) - radius;
-        out.cost += rho * rho;
-        if (dist < 1e-9f) continue;
-        const QVector3D nrm = w / dist;
-        const float n1 = QVector3D::dotProduct(nrm, ref.e1);
-        const float n2 = QVector3D::dotProduct(nrm, ref.e2);
-        const double j[5] = {-double(n1), -double(n2), -double(s * n1), -double(s * n2), -1.0};
+        const float* q = xyz + 3 * i;
+        const double vx = double(q[0]) - f.point.x, vy = double(q[1]) - f.point.y, vz = double(q[2]) - f.point.z;
+        const double s = vx * d.x + vy * d.y + vz * d.z;
+        const double wx = vx - s * d.x, wy = vy - s * d.y, wz = vz - s * d.z;
+        const double dist = std::sqrt(wx * wx + wy * wy + wz * wz);
+        const double rho = dist - radius;
+        cost += rho * rho;
+        if (dist < 1e-9) continue;
+        const double inv = 1.0 / dist;
+        const double n1 = (wx * e1.x + wy * e1.y + wz * e1.z) * inv;
+        const double n2 = (wx * e2.x + wy * e2.y + wz * e2.z) * inv;
+        const double j[5] = {-n1, -n2, -s * n1, -s * n2, -1.0};
         int at = 0;
         for (int r = 0; r < 5; ++r) {
-            for (int c = r; c < 5; ++c) out.jtj[at++] += j[r] * j[c];
-            out.g[r] -= j[r] * rho;
+            for (int c = r; c < 5; ++c) jtj[at++] += j[r] * j[c];
+            g[r] -= j[r] * rho;
         }
     }
+    for (int k = 0; k < 15; ++k) out.jtj[k] = jtj[k];
+    for (int k = 0; k < 5; ++k) out.g[k] = g[k];
+    out.cost = cost;
 }
 
 // The sums over n points at the given parameters, chunk by chunk in a fixed order.
-CylinderSums cylinderSums(const CylinderReference& ref, const CylinderParameters& x, const float* xyz,
-                          std::size_t n, std::vector<CylinderSums>& chunks)
+CylinderSums cylinderSums(const Reference& ref, const CylinderParameters& x, const float* xyz, std::size_t n,
+                          std::vector<CylinderSums>& chunks)
 {
     const AxisFrame f = frameOf(ref, x);
     chunks.assign(sumChunkCount(n), CylinderSums{});
@@ -110,51 +146,46 @@ CylinderSums cylinderSums(const CylinderReference& ref, const CylinderParameters
     return total;
 }
 
-// Centroid of n points, in single precision as the frame it anchors needs no more.
-QVector3D centroidOf(const float* xyz, std::size_t n)
+// Centroid of n points in double, summed chunk by chunk.
+D3 centroidOf(const float* xyz, std::size_t n)
 {
-    std::vector<std::array<float, 3>> chunks(sumChunkCount(n), {0.0f, 0.0f, 0.0f});
+    std::vector<D3> chunks(sumChunkCount(n));
     forEachSumChunk(n, [&](std::size_t c, std::size_t begin, std::size_t end) {
-        float sx = 0.0f, sy = 0.0f, sz = 0.0f;
+        double sx = 0.0, sy = 0.0, sz = 0.0;
         for (std::size_t i = begin; i < end; ++i) {
-            sx += xyz[3 * i];
-            sy += xyz[3 * i + 1];
-            sz += xyz[3 * i + 2];
+            sx += double(xyz[3 * i]);
+            sy += double(xyz[3 * i + 1]);
+            sz += double(xyz[3 * i + 2]);
         }
         chunks[c] = {sx, sy, sz};
     });
-    float sx = 0.0f, sy = 0.0f, sz = 0.0f;
-    for (const auto& c : chunks) {
-        sx += c[0];
-        sy += c[1];
-        sz += c[2];
-    }
-    const float count = float(n);
-    return QVector3D(sx / count, sy / count, sz / count);
+    D3 sum;
+    for (const D3& c : chunks) sum = sum + c;
+    return (1.0 / double(n)) * sum;
 }
 
 // Levenberg-Marquardt over n points; returns the sum of squared radial residuals at the result
 // (which is that of the returned axis and radius, computed as any later pass computes it).
 // Each pass gathers the cost of a candidate together with the normal equations there, so an
 // accepted step needs no second pass and a rejected one reuses those of the current point.
-double refineOnPoints(const float* xyz, std::size_t n, QVector3D& axisPoint, QVector3D& axisDirection,
-                      double& radius)
+// At most `iterations` steps are tried.
+double refineOnPoints(const float* xyz, std::size_t n, D3& axisPoint, D3& axisDirection, double& radius,
+                      int iterations = 30)
 {
-    CylinderReference ref;
+    Reference ref;
     ref.centroid = centroidOf(xyz, n);
-    ref.d0 = axisDirection.normalized();
-    makeOrthonormalBasis(ref.d0, ref.e1, ref.e2);
+    ref.d0 = unit(axisDirection);
+    basisOf(ref.d0, ref.e1, ref.e2);
 
-    CylinderParameters x = {double(QVector3D::dotProduct(axisPoint - ref.centroid, ref.e1)),
-                            double(QVector3D::dotProduct(axisPoint - ref.centroid, ref.e2)), 0.0,
-                            0.0, radius};
+    CylinderParameters x = {dot(axisPoint - ref.centroid, ref.e1), dot(axisPoint - ref.centroid, ref.e2), 0.0, 0.0,
+                            radius};
     double lambda = 1e-4;
     std::vector<CylinderSums> chunks;
     CylinderSums at = cylinderSums(ref, x, xyz, n, chunks);
     double cost = at.cost;
     double reached = at.cost;
 
-    for (int iteration = 0; iteration < 30; ++iteration) {
+    for (int iteration = 0; iteration < iterations; ++iteration) {
         double jtj[25];
         int k = 0;
         for (int r = 0; r < 5; ++r)
@@ -197,15 +228,19 @@ void refineCylinderLm(const PointCloud& cloud, const std::vector<std::uint8_t>& 
 {
     const std::size_t n = cloud.pointCount();
     const float* xyz = cloud.positions.constData();
+    D3 point = widen(axisPoint), dir = widen(axisDirection);
     if (inliers.empty()) {
-        if (n >= 6) refineOnPoints(xyz, n, axisPoint, axisDirection, radius);
-        return;
+        if (n < 6) return;
+        refineOnPoints(xyz, n, point, dir, radius);
+    } else {
+        std::vector<float> used;
+        for (std::size_t i = 0; i < n && i < inliers.size(); ++i)
+            if (inliers[i] != 0) used.insert(used.end(), xyz + 3 * i, xyz + 3 * i + 3);
+        if (used.size() < 18) return;
+        refineOnPoints(used.data(), used.size() / 3, point, dir, radius);
     }
-    std::vector<float> used;
-    for (std::size_t i = 0; i < n && i < inliers.size(); ++i)
-        if (inliers[i] != 0) used.insert(used.end(), xyz + 3 * i, xyz + 3 * i + 3);
-    if (used.size() < 18) return;
-    refineOnPoints(used.data(), used.size() / 3, axisPoint, axisDirection, radius);
+    axisPoint = narrow(point);
+    axisDirection = narrow(dir);
 }
 
 namespace {
@@ -217,14 +252,14 @@ constexpr std::size_t kScreenPoints = 2048;
 constexpr int kTriplesPerStride = 8;
 
 struct CylinderStart {
-    QVector3D point;
-    QVector3D direction;
+    D3 point;
+    D3 direction;
     double radius = 0.0;
     double sum = 0.0;  // of squared radial residuals after refinement
 };
 
 // Sum of squared radial residuals of every point, with the per-point geometry of the cost.
-double radialSum(const PointCloud& cloud, const QVector3D& point, const QVector3D& dir, double radius)
+double radialSum(const PointCloud& cloud, const D3& point, const D3& dir, double radius)
 {
     const std::size_t n = cloud.pointCount();
     const float* xyz = cloud.positions.constData();
@@ -232,7 +267,7 @@ double radialSum(const PointCloud& cloud, const QVector3D& point, const QVector3
     forEachSumChunk(n, [&](std::size_t c, std::size_t begin, std::size_t end) {
         double sum = 0.0;
         for (std::size_t i = begin; i < end; ++i) {
-            const double e = double(axisDistance(pointAt(xyz + 3 * i), point, dir)) - radius;
+            const double e = axisDistance(pointAt(xyz + 3 * i), point, dir) - radius;
             sum += e * e;
         }
         chunks[c] = sum;
@@ -252,7 +287,7 @@ void projectOnPlane(const PointCloud& cloud, const QVector3D& c, const QVector3D
     u.resize(n);
     v.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const QVector3D d = pointAt(xyz + 3 * i) - c;
+        const QVector3D d = QVector3D(xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2]) - c;
         u[i] = double(QVector3D::dotProduct(d, e1));
         v[i] = double(QVector3D::dotProduct(d, e2));
     }
@@ -268,7 +303,7 @@ void refineStart(const PointCloud& cloud, CylinderStart& s)
         return;
     }
     for (int round = 0; round < 4; ++round) {
-        QVector3D point = s.point, dir = s.direction;
+        D3 point = s.point, dir = s.direction;
         double radius = s.radius;
         const double sum = refineOnPoints(cloud.positions.constData(), cloud.pointCount(), point, dir, radius);
         if (!(sum < s.sum) || !(radius > 0.0) || !std::isfinite(radius)) break;
@@ -326,7 +361,7 @@ CylinderFit fitCylinderRobust(const PointCloud& cloud)
         projectOnPlane(screen, c, axis, e1, e2, u, v);
         double cu = 0, cv = 0, r = 0, rms = 0;
         if (fitCircle2D(u, v, cu, cv, r, rms) && std::isfinite(r))
-            starts.push_back({c + float(cu) * e1 + float(cv) * e2, axis, r, 0.0});
+            starts.push_back({widen(c) + cu * widen(e1) + cv * widen(e2), widen(axis), r, 0.0});
     };
     for (int k = 0; k < 3; ++k) {
         const QVector3D column(float(eig.vectors[k]), float(eig.vectors[3 + k]), float(eig.vectors[6 + k]));
@@ -335,7 +370,7 @@ CylinderFit fitCylinderRobust(const PointCloud& cloud)
         addAlgebraic(axis);
         double cu = 0, cv = 0, r = 0, rms = 0;
         if (fitCircle2DRansac(u, v, cu, cv, r, mask, rms))
-            starts.push_back({c + float(cu) * e1 + float(cv) * e2, axis, r, 0.0});
+            starts.push_back({widen(c) + cu * widen(e1) + cv * widen(e2), widen(axis), r, 0.0});
     }
     for (const std::size_t stride : {std::size_t(1), n / 3}) {
         if (2 * stride >= n) continue;
@@ -345,8 +380,9 @@ CylinderFit fitCylinderRobust(const PointCloud& cloud)
             const std::size_t i = last * std::size_t(k) / std::size_t(kTriplesPerStride - 1);
             if (i == previous) continue;
             previous = i;
-            const QVector3D a = pointAt(xyz + 3 * i), b = pointAt(xyz + 3 * (i + stride)),
-                            d = pointAt(xyz + 3 * (i + 2 * stride));
+            const QVector3D a(xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2]);
+            const QVector3D b(xyz[3 * (i + stride)], xyz[3 * (i + stride) + 1], xyz[3 * (i + stride) + 2]);
+            const QVector3D d(xyz[3 * (i + 2 * stride)], xyz[3 * (i + 2 * stride) + 1], xyz[3 * (i + 2 * stride) + 2]);
             const QVector3D normal = QVector3D::crossProduct(b - a, d - a);
             // Nearly collinear triples give no plane.
             if (!(normal.length() > 1e-4f * (b - a).length() * (d - a).length())) continue;
@@ -362,9 +398,9 @@ CylinderFit fitCylinderRobust(const PointCloud& cloud)
         // The runner-up is refined on every point too when it is another minimum, not the same
         // one reached from elsewhere.
         const auto sameMinimum = [](const CylinderStart& a, const CylinderStart& b) {
-            const float turn = QVector3D::crossProduct(a.direction, b.direction).length();
-            const float offset = axisDistance(b.point, a.point, a.direction);
-            return turn < 1e-3f && offset < 1e-3f * float(a.radius)
+            const double turn = norm(cross(a.direction, b.direction));
+            const double offset = axisDistance(b.point, a.point, a.direction);
+            return turn < 1e-3 && offset < 1e-3 * a.radius
                    && std::fabs(a.radius - b.radius) < 1e-3 * a.radius;
         };
         const bool second = starts.size() > 1 && !sameMinimum(starts[0], starts[1]);
@@ -375,31 +411,29 @@ CylinderFit fitCylinderRobust(const PointCloud& cloud)
     const CylinderStart& best = starts.front();
     if (!(best.radius > 0.0) || !std::isfinite(best.sum)) return fit;
 
-    const float r = float(best.radius);
     struct Residuals {
         double sum = 0.0;
-        float worst = 0.0f;
+        double worst = 0.0;
     };
     std::vector<Residuals> chunks(sumChunkCount(n));
     forEachSumChunk(n, [&](std::size_t k, std::size_t begin, std::size_t end) {
         Residuals& out = chunks[k];
         for (std::size_t i = begin; i < end; ++i) {
-            const float e = axisDistance(pointAt(xyz + 3 * i), best.point, best.direction) - r;
-            out.sum += double(e) * double(e);
+            const double e = axisDistance(pointAt(xyz + 3 * i), best.point, best.direction) - best.radius;
+            out.sum += e * e;
             out.worst = std::max(out.worst, std::fabs(e));
         }
     });
-    double sum = 0.0;
-    float worst = 0.0f;
+    double sum = 0.0, worst = 0.0;
     for (const Residuals& c : chunks) {
         sum += c.sum;
         worst = std::max(worst, c.worst);
     }
     fit.valid = true;
-    fit.axisPoint = best.point;
-    fit.axisDirection = best.direction;
-    fit.radius = r;
+    fit.axisPoint = narrow(best.point);
+    fit.axisDirection = narrow(best.direction);
+    fit.radius = float(best.radius);
     fit.rms = float(std::sqrt(sum / double(n)));
-    fit.maxResidual = worst;
+    fit.maxResidual = float(worst);
     return fit;
 }
