@@ -107,7 +107,11 @@ void sumChunk(const Reference& ref, const AxisFrame& f, double radius, const flo
               std::size_t end, CylinderSums& out)
 {
     const D3 d = f.direction, e1 = ref.e1, e2 = ref.e2;
-    double jtj[15] = {}, g[5] = {}, cost = 0.0;
+    // The Jacobian row is (-n1, -n2, -s n1, -s n2, -1): its products are written out, as the
+    // loops over its five entries are not unrolled at -O2.
+    double p11 = 0, p12 = 0, p22 = 0, sp11 = 0, sp12 = 0, sp22 = 0, ssp11 = 0, ssp12 = 0, ssp22 = 0;
+    double s1 = 0, s2 = 0, ss1 = 0, ss2 = 0, count = 0;
+    double g1 = 0, g2 = 0, gs1 = 0, gs2 = 0, g0 = 0, cost = 0;
     for (std::size_t i = begin; i < end; ++i) {
         const float* q = xyz + 3 * i;
         const double vx = double(q[0]) - f.point.x, vy = double(q[1]) - f.point.y, vz = double(q[2]) - f.point.z;
@@ -120,13 +124,30 @@ void sumChunk(const Reference& ref, const AxisFrame& f, double radius, const flo
         const double inv = 1.0 / dist;
         const double n1 = (wx * e1.x + wy * e1.y + wz * e1.z) * inv;
         const double n2 = (wx * e2.x + wy * e2.y + wz * e2.z) * inv;
-        const double j[5] = {-n1, -n2, -s * n1, -s * n2, -1.0};
-        int at = 0;
-        for (int r = 0; r < 5; ++r) {
-            for (int c = r; c < 5; ++c) jtj[at++] += j[r] * j[c];
-            g[r] -= j[r] * rho;
-        }
+        const double q11 = n1 * n1, q12 = n1 * n2, q22 = n2 * n2;
+        p11 += q11;
+        p12 += q12;
+        p22 += q22;
+        sp11 += s * q11;
+        sp12 += s * q12;
+        sp22 += s * q22;
+        ssp11 += s * s * q11;
+        ssp12 += s * s * q12;
+        ssp22 += s * s * q22;
+        s1 += n1;
+        s2 += n2;
+        ss1 += s * n1;
+        ss2 += s * n2;
+        count += 1.0;
+        g1 += n1 * rho;
+        g2 += n2 * rho;
+        gs1 += s * n1 * rho;
+        gs2 += s * n2 * rho;
+        g0 += rho;
     }
+    // Upper triangle of JᵀJ row by row over (a, b, alpha, beta, r), and g = -Jᵀrho.
+    const double jtj[15] = {p11, p12, sp11, sp12, s1, p22, sp12, sp22, s2, ssp11, ssp12, ss1, ssp22, ss2, count};
+    const double g[5] = {g1, g2, gs1, gs2, g0};
     for (int k = 0; k < 15; ++k) out.jtj[k] = jtj[k];
     for (int k = 0; k < 5; ++k) out.g[k] = g[k];
     out.cost = cost;
@@ -164,49 +185,65 @@ D3 centroidOf(const float* xyz, std::size_t n)
     return (1.0 / double(n)) * sum;
 }
 
+// The sums at an axis taken as the reference itself: d0 = its direction, (e1, e2) its basis and
+// (a, b) its offset from the centroid, alpha = beta = 0, so the Jacobian rows are exact there.
+struct LocalSums {
+    Reference ref;
+    CylinderParameters x{};
+    CylinderSums sums;
+};
+
+LocalSums localSums(const D3& centroid, const D3& point, const D3& direction, double radius, const float* xyz,
+                    std::size_t n, std::vector<CylinderSums>& chunks)
+{
+    LocalSums l;
+    l.ref.centroid = centroid;
+    l.ref.d0 = direction;
+    basisOf(direction, l.ref.e1, l.ref.e2);
+    l.x = {dot(point - centroid, l.ref.e1), dot(point - centroid, l.ref.e2), 0.0, 0.0, radius};
+    l.sums = cylinderSums(l.ref, l.x, xyz, n, chunks);
+    return l;
+}
+
 // Levenberg-Marquardt over n points; returns the sum of squared radial residuals at the result
 // (which is that of the returned axis and radius, computed as any later pass computes it).
-// Each pass gathers the cost of a candidate together with the normal equations there, so an
-// accepted step needs no second pass and a rejected one reuses those of the current point.
-// At most `iterations` steps are tried.
+// Every pass takes the axis it measures as its own reference, so the step system is the exact
+// linearisation there however far the axis has turned from the start; it gathers the cost of a
+// candidate together with the normal equations about it, so an accepted step needs no second
+// pass and a rejected one reuses those of the current axis. At most `iterations` steps.
 double refineOnPoints(const float* xyz, std::size_t n, D3& axisPoint, D3& axisDirection, double& radius,
                       int iterations = 30)
 {
-    Reference ref;
-    ref.centroid = centroidOf(xyz, n);
-    ref.d0 = unit(axisDirection);
-    basisOf(ref.d0, ref.e1, ref.e2);
-
-    CylinderParameters x = {dot(axisPoint - ref.centroid, ref.e1), dot(axisPoint - ref.centroid, ref.e2), 0.0, 0.0,
-                            radius};
-    double lambda = 1e-4;
+    const D3 centroid = centroidOf(xyz, n);
     std::vector<CylinderSums> chunks;
-    CylinderSums at = cylinderSums(ref, x, xyz, n, chunks);
-    double cost = at.cost;
-    double reached = at.cost;
+    LocalSums at = localSums(centroid, axisPoint, unit(axisDirection), radius, xyz, n, chunks);
+    double cost = at.sums.cost;
+    double lambda = 1e-4;
 
     for (int iteration = 0; iteration < iterations; ++iteration) {
         double jtj[25];
         int k = 0;
         for (int r = 0; r < 5; ++r)
-            for (int c = r; c < 5; ++c) jtj[5 * r + c] = jtj[5 * c + r] = at.jtj[k++];
+            for (int c = r; c < 5; ++c) jtj[5 * r + c] = jtj[5 * c + r] = at.sums.jtj[k++];
         for (int d = 0; d < 5; ++d) jtj[6 * d] += lambda;
         double g[5];
-        std::copy(at.g, at.g + 5, g);
+        std::copy(at.sums.g, at.sums.g + 5, g);
         double step[5];
         if (!solveLinear5Dense(jtj, g, step)) break;
 
-        CylinderParameters candidate = x;
+        CylinderParameters candidate = at.x;
         for (int d = 0; d < 5; ++d) candidate[d] += step[d];
-        const CylinderSums there = cylinderSums(ref, candidate, xyz, n, chunks);
-        const double candidateCost = there.cost;
+        const AxisFrame f = frameOf(at.ref, candidate);
+        if (!(std::isfinite(f.point.x + f.point.y + f.point.z) && norm(f.direction) > 0.5 &&
+              std::isfinite(candidate[4])))
+            break;
+        const LocalSums there = localSums(centroid, f.point, f.direction, candidate[4], xyz, n, chunks);
+        const double candidateCost = there.sums.cost;
         if (candidateCost < cost) {
             const double decrease = cost - candidateCost;
-            x = candidate;
             at = there;
-            reached = candidateCost;
-            if (decrease < (candidateCost + 1.0) * 1e-12) break;
             cost = candidateCost;
+            if (decrease < (candidateCost + 1.0) * 1e-12) break;
             lambda = std::max(1e-9, 0.3 * lambda);
         } else {
             lambda *= 10.0;
@@ -214,11 +251,11 @@ double refineOnPoints(const float* xyz, std::size_t n, D3& axisPoint, D3& axisDi
         }
     }
 
-    const AxisFrame f = frameOf(ref, x);
+    const AxisFrame f = frameOf(at.ref, at.x);
     axisPoint = f.point;
     axisDirection = f.direction;
-    radius = x[4];
-    return reached;
+    radius = at.x[4];
+    return cost;
 }
 
 }  // namespace
