@@ -107,43 +107,58 @@ void sumChunk(const Reference& ref, const AxisFrame& f, double radius, const flo
               std::size_t end, CylinderSums& out)
 {
     const D3 d = f.direction, e1 = ref.e1, e2 = ref.e2;
-    // The Jacobian row is (-n1, -n2, -s n1, -s n2, -1): its products are written out, as the
-    // loops over its five entries are not unrolled at -O2.
+    // The Jacobian row is (-n1, -n2, -s n1, -s n2, -1): its products are written out, and taken
+    // block by block in three short loops, as one loop holds more sums than there are registers.
     double p11 = 0, p12 = 0, p22 = 0, sp11 = 0, sp12 = 0, sp22 = 0, ssp11 = 0, ssp12 = 0, ssp22 = 0;
     double s1 = 0, s2 = 0, ss1 = 0, ss2 = 0, count = 0;
     double g1 = 0, g2 = 0, gs1 = 0, gs2 = 0, g0 = 0, cost = 0;
-    for (std::size_t i = begin; i < end; ++i) {
-        const float* q = xyz + 3 * i;
-        const double vx = double(q[0]) - f.point.x, vy = double(q[1]) - f.point.y, vz = double(q[2]) - f.point.z;
-        const double s = vx * d.x + vy * d.y + vz * d.z;
-        const double wx = vx - s * d.x, wy = vy - s * d.y, wz = vz - s * d.z;
-        const double dist = std::sqrt(wx * wx + wy * wy + wz * wz);
-        const double rho = dist - radius;
-        cost += rho * rho;
-        if (dist < 1e-9) continue;
-        const double inv = 1.0 / dist;
-        const double n1 = (wx * e1.x + wy * e1.y + wz * e1.z) * inv;
-        const double n2 = (wx * e2.x + wy * e2.y + wz * e2.z) * inv;
-        const double q11 = n1 * n1, q12 = n1 * n2, q22 = n2 * n2;
-        p11 += q11;
-        p12 += q12;
-        p22 += q22;
-        sp11 += s * q11;
-        sp12 += s * q12;
-        sp22 += s * q22;
-        ssp11 += s * s * q11;
-        ssp12 += s * s * q12;
-        ssp22 += s * s * q22;
-        s1 += n1;
-        s2 += n2;
-        ss1 += s * n1;
-        ss2 += s * n2;
-        count += 1.0;
-        g1 += n1 * rho;
-        g2 += n2 * rho;
-        gs1 += s * n1 * rho;
-        gs2 += s * n2 * rho;
-        g0 += rho;
+    constexpr std::size_t kBlock = 256;
+    double bs[kBlock], bn1[kBlock], bn2[kBlock], brho[kBlock];
+    for (std::size_t first = begin; first < end; first += kBlock) {
+        const std::size_t last = std::min(end, first + kBlock);
+        std::size_t m = 0;
+        for (std::size_t i = first; i < last; ++i) {
+            const float* q = xyz + 3 * i;
+            const double vx = double(q[0]) - f.point.x, vy = double(q[1]) - f.point.y, vz = double(q[2]) - f.point.z;
+            const double s = vx * d.x + vy * d.y + vz * d.z;
+            const double wx = vx - s * d.x, wy = vy - s * d.y, wz = vz - s * d.z;
+            const double dist = std::sqrt(wx * wx + wy * wy + wz * wz);
+            const double rho = dist - radius;
+            cost += rho * rho;
+            if (dist < 1e-9) continue;
+            const double inv = 1.0 / dist;
+            bn1[m] = (wx * e1.x + wy * e1.y + wz * e1.z) * inv;
+            bn2[m] = (wx * e2.x + wy * e2.y + wz * e2.z) * inv;
+            bs[m] = s;
+            brho[m] = rho;
+            ++m;
+        }
+        for (std::size_t k = 0; k < m; ++k) {
+            const double n1 = bn1[k], n2 = bn2[k], s = bs[k];
+            const double q11 = n1 * n1, q12 = n1 * n2, q22 = n2 * n2;
+            p11 += q11;
+            p12 += q12;
+            p22 += q22;
+            sp11 += s * q11;
+            sp12 += s * q12;
+            sp22 += s * q22;
+            ssp11 += s * s * q11;
+            ssp12 += s * s * q12;
+            ssp22 += s * s * q22;
+        }
+        for (std::size_t k = 0; k < m; ++k) {
+            const double n1 = bn1[k], n2 = bn2[k], s = bs[k], rho = brho[k];
+            s1 += n1;
+            s2 += n2;
+            ss1 += s * n1;
+            ss2 += s * n2;
+            g1 += n1 * rho;
+            g2 += n2 * rho;
+            gs1 += s * n1 * rho;
+            gs2 += s * n2 * rho;
+            g0 += rho;
+        }
+        count += double(m);
     }
     // Upper triangle of JᵀJ row by row over (a, b, alpha, beta, r), and g = -Jᵀrho.
     const double jtj[15] = {p11, p12, sp11, sp12, s1, p22, sp12, sp22, s2, ssp11, ssp12, ss1, ssp22, ss2, count};
@@ -212,12 +227,14 @@ LocalSums localSums(const D3& centroid, const D3& point, const D3& direction, do
 // candidate together with the normal equations about it, so an accepted step needs no second
 // pass and a rejected one reuses those of the current axis. At most `iterations` steps.
 double refineOnPoints(const float* xyz, std::size_t n, D3& axisPoint, D3& axisDirection, double& radius,
-                      int iterations = 30)
+                      int iterations = 30, double* startCost = nullptr)
 {
     const D3 centroid = centroidOf(xyz, n);
     std::vector<CylinderSums> chunks;
     LocalSums at = localSums(centroid, axisPoint, unit(axisDirection), radius, xyz, n, chunks);
     double cost = at.sums.cost;
+    if (startCost != nullptr) *startCost = cost;
+    if (!std::isfinite(cost)) return cost;
     double lambda = 1e-4;
 
     for (int iteration = 0; iteration < iterations; ++iteration) {
@@ -287,6 +304,7 @@ namespace {
 // refine every start on every point.
 constexpr std::size_t kScreenPoints = 2048;
 constexpr int kTriplesPerStride = 8;
+constexpr std::size_t kRansacStride = 4;
 
 struct CylinderStart {
     D3 point;
@@ -294,25 +312,6 @@ struct CylinderStart {
     double radius = 0.0;
     double sum = 0.0;  // of squared radial residuals after refinement
 };
-
-// Sum of squared radial residuals of every point, with the per-point geometry of the cost.
-double radialSum(const PointCloud& cloud, const D3& point, const D3& dir, double radius)
-{
-    const std::size_t n = cloud.pointCount();
-    const float* xyz = cloud.positions.constData();
-    std::vector<double> chunks(sumChunkCount(n), 0.0);
-    forEachSumChunk(n, [&](std::size_t c, std::size_t begin, std::size_t end) {
-        double sum = 0.0;
-        for (std::size_t i = begin; i < end; ++i) {
-            const double e = axisDistance(pointAt(xyz + 3 * i), point, dir) - radius;
-            sum += e * e;
-        }
-        chunks[c] = sum;
-    });
-    double sum = 0.0;
-    for (double c : chunks) sum += c;
-    return sum;
-}
 
 // Coordinates of every point about c in the plane perpendicular to the unit `axis`.
 void projectOnPlane(const PointCloud& cloud, const QVector3D& c, const QVector3D& axis, QVector3D& e1,
@@ -330,27 +329,32 @@ void projectOnPlane(const PointCloud& cloud, const QVector3D& c, const QVector3D
     }
 }
 
-// Refines until a round of Levenberg-Marquardt no longer lowers the sum: each round starts
-// afresh about the axis the last one reached, so a start far from the answer still gets there.
-void refineStart(const PointCloud& cloud, CylinderStart& s)
+// Refines a start with at most `iterations` steps; its sum becomes that of where it ends.
+void refineStart(const PointCloud& cloud, CylinderStart& s, int iterations)
 {
-    s.sum = radialSum(cloud, s.point, s.direction, s.radius);
-    if (!std::isfinite(s.sum)) {  // a start that describes nothing ranks last
+    D3 point = s.point, dir = s.direction;
+    double radius = s.radius, start = 0.0;
+    const double sum = refineOnPoints(cloud.positions.constData(), cloud.pointCount(), point, dir, radius, iterations,
+                                      &start);
+    if (!std::isfinite(start)) {  // a start that describes nothing ranks last
         s.sum = std::numeric_limits<double>::infinity();
         return;
     }
-    for (int round = 0; round < 4; ++round) {
-        D3 point = s.point, dir = s.direction;
-        double radius = s.radius;
-        const double sum = refineOnPoints(cloud.positions.constData(), cloud.pointCount(), point, dir, radius);
-        if (!(sum < s.sum) || !(radius > 0.0) || !std::isfinite(radius)) break;
-        const bool settled = s.sum - sum <= 1e-9 * s.sum;
-        s.point = point;
-        s.direction = dir;
-        s.radius = radius;
-        s.sum = sum;
-        if (settled) break;
-    }
+    s.sum = start;
+    if (!(sum < start) || !(radius > 0.0) || !std::isfinite(radius)) return;
+    s.point = point;
+    s.direction = dir;
+    s.radius = radius;
+    s.sum = sum;
+}
+
+// Whether two refined axes describe the same cylinder to within `tolerance` (radians for the
+// turn, a share of the radius for the offset and the radius).
+bool sameCylinder(const CylinderStart& a, const CylinderStart& b, double tolerance)
+{
+    const double turn = norm(cross(a.direction, b.direction));
+    const double offset = axisDistance(b.point, a.point, a.direction);
+    return turn < tolerance && offset < tolerance * a.radius && std::fabs(a.radius - b.radius) < tolerance * a.radius;
 }
 
 // The points the starts are compared on: all of them, or a fixed-seed draw for large clouds
@@ -405,6 +409,17 @@ CylinderFit fitCylinderRobust(const PointCloud& cloud)
         if (column.length() < 1e-9f) continue;
         const QVector3D axis = column.normalized();
         addAlgebraic(axis);
+        // A start needs only to lie in the right basin: on a large cloud the robust circle is
+        // found on every fourth point of the screen.
+        if (screened) {
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < u.size(); i += kRansacStride, ++kept) {
+                u[kept] = u[i];
+                v[kept] = v[i];
+            }
+            u.resize(kept);
+            v.resize(kept);
+        }
         double cu = 0, cv = 0, r = 0, rms = 0;
         if (fitCircle2DRansac(u, v, cu, cv, r, mask, rms))
             starts.push_back({widen(c) + cu * widen(e1) + cv * widen(e2), widen(axis), r, 0.0});
@@ -428,21 +443,34 @@ CylinderFit fitCylinderRobust(const PointCloud& cloud)
     }
     if (starts.empty()) return fit;
 
-    for (CylinderStart& s : starts) refineStart(screen, s);
+    constexpr int kIterations = 120;
+    if (!screened) {
+        for (CylinderStart& s : starts) refineStart(screen, s, kIterations);
+    } else {
+        // Many starts run into the same minimum: after a few steps, one already in the basin of
+        // a minimum some earlier start reached is dropped (it would only reach it again, and on
+        // equal sums the earlier start wins); the others are refined to the end.
+        std::vector<CylinderStart> reached;
+        for (CylinderStart& s : starts) {
+            if (!reached.empty()) {
+                refineStart(screen, s, 3);
+                bool known = false;
+                for (const CylinderStart& r : reached) known = known || sameCylinder(r, s, 0.02);
+                if (known || !std::isfinite(s.sum)) continue;
+            }
+            refineStart(screen, s, kIterations);
+            reached.push_back(s);
+        }
+        starts = reached;
+    }
     std::stable_sort(starts.begin(), starts.end(),
                      [](const CylinderStart& a, const CylinderStart& b) { return a.sum < b.sum; });
     if (screened) {
         // The runner-up is refined on every point too when it is another minimum, not the same
         // one reached from elsewhere.
-        const auto sameMinimum = [](const CylinderStart& a, const CylinderStart& b) {
-            const double turn = norm(cross(a.direction, b.direction));
-            const double offset = axisDistance(b.point, a.point, a.direction);
-            return turn < 1e-3 && offset < 1e-3 * a.radius
-                   && std::fabs(a.radius - b.radius) < 1e-3 * a.radius;
-        };
-        const bool second = starts.size() > 1 && !sameMinimum(starts[0], starts[1]);
+        const bool second = starts.size() > 1 && !sameCylinder(starts[0], starts[1], 1e-3);
         starts.resize(second ? 2 : 1);
-        for (CylinderStart& s : starts) refineStart(cloud, s);
+        for (CylinderStart& s : starts) refineStart(cloud, s, kIterations);
         if (second && starts[1].sum < starts[0].sum) std::swap(starts[0], starts[1]);
     }
     const CylinderStart& best = starts.front();
