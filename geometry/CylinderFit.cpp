@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -225,10 +226,15 @@ LocalSums localSums(const D3& centroid, const D3& point, const D3& direction, do
 // Every pass takes the axis it measures as its own reference, so the step system is the exact
 // linearisation there however far the axis has turned from the start; it gathers the cost of a
 // candidate together with the normal equations about it, so an accepted step needs no second
-// pass and a rejected one reuses those of the current axis. At most `iterations` steps.
+// pass and a rejected one reuses those of the current axis. At most `iterations` steps; when
+// `stopAt` is given it is asked after every accepted step whether to end there, and `stopped`
+// says whether it did.
+using StopTest = std::function<bool(const AxisFrame&, double)>;
 double refineOnPoints(const float* xyz, std::size_t n, D3& axisPoint, D3& axisDirection, double& radius,
-                      int iterations = 30, double* startCost = nullptr)
+                      int iterations = 30, double* startCost = nullptr, const StopTest* stopAt = nullptr,
+                      bool* stopped = nullptr)
 {
+    if (stopped != nullptr) *stopped = false;
     const D3 centroid = centroidOf(xyz, n);
     std::vector<CylinderSums> chunks;
     LocalSums at = localSums(centroid, axisPoint, unit(axisDirection), radius, xyz, n, chunks);
@@ -261,6 +267,10 @@ double refineOnPoints(const float* xyz, std::size_t n, D3& axisPoint, D3& axisDi
             at = there;
             cost = candidateCost;
             if (decrease < (candidateCost + 1.0) * 1e-12) break;
+            if (stopAt != nullptr && (*stopAt)(frameOf(at.ref, at.x), at.x[4])) {
+                if (stopped != nullptr) *stopped = true;
+                break;
+            }
             lambda = std::max(1e-9, 0.3 * lambda);
         } else {
             lambda *= 10.0;
@@ -330,22 +340,25 @@ void projectOnPlane(const PointCloud& cloud, const QVector3D& c, const QVector3D
 }
 
 // Refines a start with at most `iterations` steps; its sum becomes that of where it ends.
-void refineStart(const PointCloud& cloud, CylinderStart& s, int iterations)
+// Returns false when `stopAt` ended it early.
+bool refineStart(const PointCloud& cloud, CylinderStart& s, int iterations, const StopTest* stopAt = nullptr)
 {
     D3 point = s.point, dir = s.direction;
     double radius = s.radius, start = 0.0;
+    bool stopped = false;
     const double sum = refineOnPoints(cloud.positions.constData(), cloud.pointCount(), point, dir, radius, iterations,
-                                      &start);
+                                      &start, stopAt, &stopped);
     if (!std::isfinite(start)) {  // a start that describes nothing ranks last
         s.sum = std::numeric_limits<double>::infinity();
-        return;
+        return true;
     }
     s.sum = start;
-    if (!(sum < start) || !(radius > 0.0) || !std::isfinite(radius)) return;
+    if (!(sum < start) || !(radius > 0.0) || !std::isfinite(radius)) return true;
     s.point = point;
     s.direction = dir;
     s.radius = radius;
     s.sum = sum;
+    return !stopped;
 }
 
 // Whether two refined axes describe the same cylinder to within `tolerance` (radians for the
@@ -447,19 +460,19 @@ CylinderFit fitCylinderRobust(const PointCloud& cloud)
     if (!screened) {
         for (CylinderStart& s : starts) refineStart(screen, s, kIterations);
     } else {
-        // Many starts run into the same minimum: after a few steps, one already in the basin of
-        // a minimum some earlier start reached is dropped (it would only reach it again, and on
-        // equal sums the earlier start wins); the others are refined to the end.
+        // Many starts run into the same minimum: a start that comes into the basin of a minimum
+        // an earlier start reached is dropped there (it would only reach it again, and on equal
+        // sums the earlier start wins); the others are refined to the end.
         std::vector<CylinderStart> reached;
+        const StopTest known = [&reached](const AxisFrame& f, double radius) {
+            const CylinderStart here{f.point, f.direction, radius, 0.0};
+            for (const CylinderStart& r : reached)
+                if (sameCylinder(r, here, 0.02)) return true;
+            return false;
+        };
         for (CylinderStart& s : starts) {
-            if (!reached.empty()) {
-                refineStart(screen, s, 3);
-                bool known = false;
-                for (const CylinderStart& r : reached) known = known || sameCylinder(r, s, 0.02);
-                if (known || !std::isfinite(s.sum)) continue;
-            }
-            refineStart(screen, s, kIterations);
-            reached.push_back(s);
+            if (!refineStart(screen, s, kIterations, reached.empty() ? nullptr : &known)) continue;
+            if (std::isfinite(s.sum)) reached.push_back(s);
         }
         starts = reached;
     }
