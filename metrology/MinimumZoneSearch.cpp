@@ -1,5 +1,6 @@
 #include "metrology/MinimumZoneSearch.h"
 
+#include "geometry/FixedChunkSums.h"
 #include "geometry/LinearAlgebra.h"
 #include "geometry/SmallLinearProgram.h"
 
@@ -74,6 +75,7 @@ struct Points {
     std::size_t n = 0;
     std::size_t finiteCount = 0;
     D3 centre;
+    D3 low, high;  // the box of the finite points, about the centre
 
     std::size_t count() const { return n; }
     D3 at(std::size_t i) const
@@ -88,32 +90,42 @@ Points finitePoints(const PointCloud& cloud)
     Points pts;
     pts.xyz = cloud.positions.constData();
     pts.n = cloud.pointCount();
-    const int threads = threadsFor(pts.n);
     struct Sum {
         double s[3] = {0.0, 0.0, 0.0};
+        double lo[3] = {DBL_MAX, DBL_MAX, DBL_MAX}, hi[3] = {-DBL_MAX, -DBL_MAX, -DBL_MAX};
         std::size_t finite = 0;
     };
-    std::vector<Sum> sums(static_cast<std::size_t>(threads));
-    forSlices(pts.n, threads, [&](std::size_t begin, std::size_t end, int slice) {
-        Sum& sum = sums[std::size_t(slice)];
+    // Summed chunk by chunk in a fixed order, so the centre is the same on any thread count.
+    std::vector<Sum> sums(sumChunkCount(pts.n));
+    forEachSumChunk(pts.n, [&](std::size_t chunk, std::size_t begin, std::size_t end) {
+        Sum& sum = sums[chunk];
         for (std::size_t i = begin; i < end; ++i) {
             const D3 p = pts.at(i);
             if (!finite(p)) continue;
-            sum.s[0] += p.x;
-            sum.s[1] += p.y;
-            sum.s[2] += p.z;
+            const double c[3] = {p.x, p.y, p.z};
+            for (int k = 0; k < 3; ++k) {
+                sum.s[k] += c[k];
+                sum.lo[k] = std::min(sum.lo[k], c[k]);
+                sum.hi[k] = std::max(sum.hi[k], c[k]);
+            }
             ++sum.finite;
         }
     });
     Sum total;
     for (const Sum& sum : sums) {
-        for (int k = 0; k < 3; ++k) total.s[k] += sum.s[k];
+        for (int k = 0; k < 3; ++k) {
+            total.s[k] += sum.s[k];
+            total.lo[k] = std::min(total.lo[k], sum.lo[k]);
+            total.hi[k] = std::max(total.hi[k], sum.hi[k]);
+        }
         total.finite += sum.finite;
     }
     pts.finiteCount = total.finite;
     if (total.finite > 0) {
         const double f = double(total.finite);
         pts.centre = {total.s[0] / f, total.s[1] / f, total.s[2] / f};
+        pts.low = D3{total.lo[0], total.lo[1], total.lo[2]} - pts.centre;
+        pts.high = D3{total.hi[0], total.hi[1], total.hi[2]} - pts.centre;
     }
     return pts;
 }
@@ -139,7 +151,7 @@ class Extremes {
 public:
     explicit Extremes(bool largest) : sign(largest ? 1.0 : -1.0) {}
 
-    void offer(double value, std::uint32_t at)
+    void offer(double value, std::size_t at)
     {
         const double key = sign * value;
         if (count < kKeep) {
@@ -167,7 +179,7 @@ public:
     }
 
     int size() const { return count; }
-    std::uint32_t point(int i) const { return points[i]; }
+    std::size_t point(int i) const { return points[i]; }
 
 private:
     void findWeakest()
@@ -180,14 +192,14 @@ private:
     double sign;
     int count = 0, weakest = 0;
     double keys[kKeep] = {};
-    std::uint32_t points[kKeep] = {};
+    std::size_t points[kKeep] = {};
 };
 
 // One pass over all points at a reference: the zone there and the points at its ends.
 struct Scan {
     double zone = 0.0;
     double high = -DBL_MAX, low = DBL_MAX;
-    std::vector<std::uint32_t> ends;
+    std::vector<std::size_t> ends;
 };
 
 Scan scanAll(Form form, const Points& pts, const Reference& r)
@@ -201,8 +213,8 @@ Scan scanAll(Form form, const Points& pts, const Reference& r)
         for (std::size_t i = begin; i < end; ++i) {
             const double v = deviation(form, r, pts.at(i));
             if (!std::isfinite(v)) continue;
-            hi.offer(v, std::uint32_t(i));
-            if (form != Form::Line) lo.offer(v, std::uint32_t(i));
+            hi.offer(v, i);
+            if (form != Form::Line) lo.offer(v, i);
         }
     });
     for (int t = 1; t < threads; ++t) {
@@ -241,12 +253,13 @@ public:
         ref.direction = unit(ref.direction);
         if (form == Form::Line || form == Form::Cylinder) centreOnAxis(ref);
         inSet.assign(pts.count(), 0);
+        // The extent along and about the reference, from the corners of the points' box.
         double along = 0.0, size = 0.0;
-        for (std::size_t i = 0; i < pts.count(); ++i) {
-            const D3 p = pts.at(i);
-            if (!finite(p)) continue;
-            along = std::max(along, std::fabs(dot(p - ref.origin, ref.direction)));
-            size = std::max(size, norm(p - ref.origin));
+        for (int corner = 0; corner < 8; ++corner) {
+            const D3 c{corner & 1 ? pts.high.x : pts.low.x, corner & 2 ? pts.high.y : pts.low.y,
+                       corner & 4 ? pts.high.z : pts.low.z};
+            along = std::max(along, std::fabs(dot(c - ref.origin, ref.direction)));
+            size = std::max(size, norm(c - ref.origin));
         }
         // Tilts are taken as the sideways moves they make at the ends of the part.
         length = form == Form::Line || form == Form::Cylinder ? along : size;
@@ -293,7 +306,7 @@ private:
 
     void addCandidates(const Scan& s)
     {
-        for (std::uint32_t i : s.ends)
+        for (std::size_t i : s.ends)
             if (!inSet[i]) {
                 inSet[i] = 1;
                 candidates.push_back(i);
@@ -334,7 +347,7 @@ private:
 
     // The candidates' coordinates in the reference's frame: across (x, y) in units of `scale`,
     // along (t) in units of `length`.
-    void frameCoordinates(std::uint32_t i, double& x, double& y, double& t) const
+    void frameCoordinates(std::size_t i, double& x, double& y, double& t) const
     {
         D3 u, v;
         across(ref.direction, u, v);
@@ -372,7 +385,7 @@ private:
         std::vector<double> rows;
         rows.reserve(std::size_t(2 * candidates.size() + 2 * std::size_t(moves)) * std::size_t(vars + 1));
         double g[8];
-        for (std::uint32_t i : candidates) {
+        for (std::size_t i : candidates) {
             double x, y, t, e;
             frameCoordinates(i, x, y, t);
             g[0] = 1.0;
@@ -474,7 +487,7 @@ private:
     const Points& pts;
     Reference ref;
     D3 planeNormal;
-    std::vector<std::uint32_t> candidates;
+    std::vector<std::size_t> candidates;
     std::vector<char> inSet;
     double length = 1.0;
     double scale = 1.0;
@@ -502,14 +515,20 @@ double minimumZone(Form form, const PointCloud& cloud, const QVector3D& origin, 
 // leave that open (a line's points).
 D3 leastSquaresNormal(const Points& pts, const D3& line)
 {
+    std::vector<Mat3> sums(sumChunkCount(pts.count()), Mat3{});
+    forEachSumChunk(pts.count(), [&](std::size_t chunk, std::size_t begin, std::size_t end) {
+        Mat3& m = sums[chunk];
+        for (std::size_t i = begin; i < end; ++i) {
+            const D3 q = pts.at(i);
+            if (!finite(q)) continue;
+            const double p[3] = {q.x, q.y, q.z};
+            for (int r = 0; r < 3; ++r)
+                for (int k = 0; k < 3; ++k) m[std::size_t(3 * r + k)] += p[r] * p[k];
+        }
+    });
     Mat3 c{};
-    for (std::size_t i = 0; i < pts.count(); ++i) {
-        const D3 q = pts.at(i);
-        if (!finite(q)) continue;
-        const double p[3] = {q.x, q.y, q.z};
-        for (int r = 0; r < 3; ++r)
-            for (int k = 0; k < 3; ++k) c[std::size_t(3 * r + k)] += p[r] * p[k];
-    }
+    for (const Mat3& m : sums)
+        for (std::size_t k = 0; k < 9; ++k) c[k] += m[k];
     const EigenDecomposition e = jacobiEigen3(c);
     int smallest = 0;
     for (int k = 1; k < 3; ++k)
@@ -535,14 +554,20 @@ double minimumStraightness(const PointCloud& points, const QVector3D& linePoint,
     const Points pts = pointsFor(points, direction, d);
     if (pts.finiteCount == 0) return 0.0;
     const D3 origin = fromVector(linePoint) - pts.centre;
-    ZoneSearch plane(Form::Plane, pts, {origin, leastSquaresNormal(pts, d)});
-    const double flatness = plane.run();
-    const D3 normal = plane.reference().direction;
-    const D3 inPlane = d - dot(d, normal) * normal;
-    if (norm(inPlane) > 1e-6) {
-        ZoneSearch strip(Form::Strip, pts, {origin, unit(cross(normal, unit(inPlane)))}, normal);
-        const double lines = strip.run();
-        if (flatness <= 1e-3 * lines) return lines;
+    // Points that stand off the least-squares plane by more than a hundredth of their cylinder
+    // about the starting line are in no plane: they go straight to the cylinder.
+    const D3 seed = leastSquaresNormal(pts, d);
+    const double around = scanAll(Form::Line, pts, {origin, d}).zone;
+    if (scanAll(Form::Plane, pts, {origin, seed}).zone <= 0.01 * around) {
+        ZoneSearch plane(Form::Plane, pts, {origin, seed});
+        const double flatness = plane.run();
+        const D3 normal = plane.reference().direction;
+        const D3 inPlane = d - dot(d, normal) * normal;
+        if (norm(inPlane) > 1e-6) {
+            ZoneSearch strip(Form::Strip, pts, {origin, unit(cross(normal, unit(inPlane)))}, normal);
+            const double lines = strip.run();
+            if (flatness <= 1e-3 * lines) return lines;
+        }
     }
     ZoneSearch cylinder(Form::Line, pts, {origin, d});
     return cylinder.run();
