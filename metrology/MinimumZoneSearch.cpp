@@ -445,6 +445,7 @@ private:
         if (cuts.empty()) return false;
         constexpr int vars = 5;  // a, b, c, d, R
         std::vector<double> rows;
+        std::vector<std::pair<double, std::size_t>> violations;
         double z[vars] = {};
         for (int round = 0; round < 400; ++round) {
             rows.clear();
@@ -456,15 +457,24 @@ private:
             const double cost[vars] = {0.0, 0.0, 0.0, 0.0, 1.0};
             if (!solveSmallLinearProgram(vars, cost, rows, z)) return false;
             // The candidates farthest outside get a cut through where they lie now.
-            int added = 0;
+            // The few candidates farthest outside get their cuts: more would only grow every
+            // later programme.
+            violations.clear();
             for (std::size_t c = 0; c < candidates.size(); ++c) {
                 const double t = local[3 * c + 2];
                 const double hx = local[3 * c] - z[0] - t * z[2], hy = local[3 * c + 1] - z[1] - t * z[3];
                 const double h = std::hypot(hx, hy);
-                if (h > z[4] * (1.0 + 1e-11) + 1e-15 && h > 0.0) {
-                    cuts.push_back({local[3 * c], local[3 * c + 1], t, hx / h, hy / h});
-                    ++added;
-                }
+                if (h > z[4] * (1.0 + 1e-11) + 1e-15 && h > 0.0) violations.emplace_back(h, c);
+            }
+            const std::size_t added = std::min<std::size_t>(violations.size(), 6);
+            std::partial_sort(violations.begin(), violations.begin() + std::ptrdiff_t(added), violations.end(),
+                              [](const auto& a, const auto& b) { return a.first > b.first; });
+            for (std::size_t k = 0; k < added; ++k) {
+                const std::size_t c = violations[k].second;
+                const double t = local[3 * c + 2];
+                const double hx = local[3 * c] - z[0] - t * z[2], hy = local[3 * c + 1] - z[1] - t * z[3];
+                const double h = violations[k].first;
+                cuts.push_back({local[3 * c], local[3 * c + 1], t, hx / h, hy / h});
             }
             if (added == 0) break;
         }
@@ -521,14 +531,20 @@ D3 leastSquaresNormal(const Points& pts, const D3& line)
         for (std::size_t i = begin; i < end; ++i) {
             const D3 q = pts.at(i);
             if (!finite(q)) continue;
-            const double p[3] = {q.x, q.y, q.z};
-            for (int r = 0; r < 3; ++r)
-                for (int k = 0; k < 3; ++k) m[std::size_t(3 * r + k)] += p[r] * p[k];
+            m[0] += q.x * q.x;
+            m[1] += q.x * q.y;
+            m[2] += q.x * q.z;
+            m[4] += q.y * q.y;
+            m[5] += q.y * q.z;
+            m[8] += q.z * q.z;
         }
     });
     Mat3 c{};
     for (const Mat3& m : sums)
         for (std::size_t k = 0; k < 9; ++k) c[k] += m[k];
+    c[3] = c[1];
+    c[6] = c[2];
+    c[7] = c[5];
     const EigenDecomposition e = jacobiEigen3(c);
     int smallest = 0;
     for (int k = 1; k < 3; ++k)
