@@ -232,10 +232,10 @@ LocalSums localSums(const D3& centroid, const D3& point, const D3& direction, do
 using StopTest = std::function<bool(const AxisFrame&, double)>;
 double refineOnPoints(const float* xyz, std::size_t n, D3& axisPoint, D3& axisDirection, double& radius,
                       int iterations = 30, double* startCost = nullptr, const StopTest* stopAt = nullptr,
-                      bool* stopped = nullptr)
+                      bool* stopped = nullptr, const D3* knownCentroid = nullptr)
 {
     if (stopped != nullptr) *stopped = false;
-    const D3 centroid = centroidOf(xyz, n);
+    const D3 centroid = knownCentroid != nullptr ? *knownCentroid : centroidOf(xyz, n);
     std::vector<CylinderSums> chunks;
     LocalSums at = localSums(centroid, axisPoint, unit(axisDirection), radius, xyz, n, chunks);
     double cost = at.sums.cost;
@@ -341,13 +341,14 @@ void projectOnPlane(const PointCloud& cloud, const QVector3D& c, const QVector3D
 
 // Refines a start with at most `iterations` steps; its sum becomes that of where it ends.
 // Returns false when `stopAt` ended it early.
-bool refineStart(const PointCloud& cloud, CylinderStart& s, int iterations, const StopTest* stopAt = nullptr)
+bool refineStart(const PointCloud& cloud, const D3& centroid, CylinderStart& s, int iterations,
+                 const StopTest* stopAt = nullptr)
 {
     D3 point = s.point, dir = s.direction;
     double radius = s.radius, start = 0.0;
     bool stopped = false;
     const double sum = refineOnPoints(cloud.positions.constData(), cloud.pointCount(), point, dir, radius, iterations,
-                                      &start, stopAt, &stopped);
+                                      &start, stopAt, &stopped, &centroid);
     if (!std::isfinite(start)) {  // a start that describes nothing ranks last
         s.sum = std::numeric_limits<double>::infinity();
         return true;
@@ -457,8 +458,9 @@ CylinderFit fitCylinderRobust(const PointCloud& cloud)
     if (starts.empty()) return fit;
 
     constexpr int kIterations = 120;
+    const D3 screenCentroid = centroidOf(screen.positions.constData(), screen.pointCount());
     if (!screened) {
-        for (CylinderStart& s : starts) refineStart(screen, s, kIterations);
+        for (CylinderStart& s : starts) refineStart(screen, screenCentroid, s, kIterations);
     } else {
         // Many starts run into the same minimum: a start that comes into the basin of a minimum
         // an earlier start reached is dropped there (it would only reach it again, and on equal
@@ -471,7 +473,7 @@ CylinderFit fitCylinderRobust(const PointCloud& cloud)
             return false;
         };
         for (CylinderStart& s : starts) {
-            if (!refineStart(screen, s, kIterations, reached.empty() ? nullptr : &known)) continue;
+            if (!refineStart(screen, screenCentroid, s, kIterations, reached.empty() ? nullptr : &known)) continue;
             if (std::isfinite(s.sum)) reached.push_back(s);
         }
         starts = reached;
@@ -483,7 +485,8 @@ CylinderFit fitCylinderRobust(const PointCloud& cloud)
         // one reached from elsewhere.
         const bool second = starts.size() > 1 && !sameCylinder(starts[0], starts[1], 1e-3);
         starts.resize(second ? 2 : 1);
-        for (CylinderStart& s : starts) refineStart(cloud, s, kIterations);
+        const D3 cloudCentroid = centroidOf(xyz, n);
+        for (CylinderStart& s : starts) refineStart(cloud, cloudCentroid, s, kIterations);
         if (second && starts[1].sum < starts[0].sum) std::swap(starts[0], starts[1]);
     }
     const CylinderStart& best = starts.front();

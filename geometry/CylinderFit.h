@@ -12,8 +12,9 @@
 // RANSAC circle of the projected points, the normals of circles through point triples) are each
 // refined by Levenberg-Marquardt on five parameters over all points (on a large cloud, first on
 // a fixed draw of its points, where a start that runs into a minimum another start reached is
-// dropped there), and the lowest sum of squared radial residuals wins. The refinement is double throughout (residuals, steps,
-// parameters); only the record's fields are floats. Outliers are the caller's to leave out.
+// dropped there), and the lowest sum of squared radial residuals wins. The refinement is double
+// throughout (residuals, steps, parameters); only the record's fields are floats. Outliers are
+// the caller's to leave out.
 
 struct CylinderFit {
     bool valid = false;
