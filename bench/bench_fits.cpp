@@ -1,5 +1,5 @@
-// Fit throughput on large clouds. The plane fit is compared with one bandwidth-bound pass over
-// the same floats; the cylinder fit reports its heap allocations, which must not grow with the
+// Fit throughput on large clouds. The plane fit is compared with a single-pass reference over
+// the same floats (a bare loop of raw sums, not a library's routine); the cylinder fit reports its heap allocations, which must not grow with the
 // point count.
 #include "geometry/CylinderFit.h"
 #include "geometry/FixedChunkSums.h"
@@ -90,9 +90,11 @@ void BM_OnePass10M(benchmark::State& state)
 }
 BENCHMARK(BM_OnePass10M)->Unit(benchmark::kMillisecond);
 
-// The double-precision mean and covariance in one pass of raw sums, as established libraries
-// compute them (single thread): the reference the plane fit is measured against.
-std::array<double, 9> onePassMeanCovariance(const PointCloud& c)
+// A single-pass reference, not any library's routine: the double mean and covariance from one
+// pass of raw sums on one thread, with none of the centring or checks a library's own routine
+// adds. The plane fit's ratios are against this floor: a ratio near 1 means the fit costs about
+// one bare pass, not that it matches a peer's routine.
+std::array<double, 9> singlePassMeanCovariance(const PointCloud& c)
 {
     const float* p = c.positions.constData();
     const std::size_t n = c.pointCount();
@@ -139,15 +141,15 @@ void BM_PlaneFit10M(benchmark::State& state)
     const PointCloud& c = planeCloud();
     for (auto _ : state) {
         const std::vector<double> reference =
-            sortedMs(9, [&]() { benchmark::DoNotOptimize(onePassMeanCovariance(c)[8]); });
+            sortedMs(9, [&]() { benchmark::DoNotOptimize(singlePassMeanCovariance(c)[8]); });
         const std::vector<double> fit = sortedMs(9, [&]() { benchmark::DoNotOptimize(fitPlanePca(c).rms); });
         state.SetIterationTime(fit[4] / 1000.0);
         state.counters["min_ms"] = fit.front();
         state.counters["median_ms"] = fit[4];
-        state.counters["one_pass_cov_min_ms"] = reference.front();
-        state.counters["one_pass_cov_median_ms"] = reference[4];
-        state.counters["vs_one_pass_cov_min"] = fit.front() / reference.front();
-        state.counters["vs_one_pass_cov_median"] = fit[4] / reference[4];
+        state.counters["single_pass_ref_min_ms"] = reference.front();
+        state.counters["single_pass_ref_median_ms"] = reference[4];
+        state.counters["vs_single_pass_ref_min"] = fit.front() / reference.front();
+        state.counters["vs_single_pass_ref_median"] = fit[4] / reference[4];
     }
 }
 BENCHMARK(BM_PlaneFit10M)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();

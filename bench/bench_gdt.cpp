@@ -77,6 +77,8 @@ void BM_PlateProfile(benchmark::State& s) { evaluate(s, plate(), GdtProfileOfSur
 void BM_BoreCylindricity(benchmark::State& s) { evaluate(s, bore(), GdtCylindricity); }
 void BM_BoreCircularity(benchmark::State& s) { evaluate(s, bore(), GdtCircularity); }
 void BM_BoreRadialRunout(benchmark::State& s) { evaluate(s, bore(), GdtRadialRunout); }
+// Points in no plane: the smallest cylinder.
+void BM_BoreStraightness(benchmark::State& s) { evaluate(s, bore(), GdtStraightness); }
 
 }  // namespace
 
@@ -87,4 +89,5 @@ BENCHMARK(BM_PlateProfile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BoreCylindricity)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BoreCircularity)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BoreRadialRunout)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BoreStraightness)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -10,9 +10,11 @@
 
 // Least-squares cylinder: several starting axes (the principal axes with the algebraic and the
 // RANSAC circle of the projected points, the normals of circles through point triples) are each
-// refined by Levenberg-Marquardt on five parameters over all points, and the lowest sum of
-// squared radial residuals wins. Per-point geometry is single precision, sums and the step
-// system double. Outliers are the caller's to leave out.
+// refined by Levenberg-Marquardt on five parameters over all points (on a large cloud, first on
+// a fixed draw of its points, where a start that runs into a minimum another start reached is
+// dropped there), and the lowest sum of squared radial residuals wins. The refinement is double
+// throughout (residuals, steps, parameters); only the record's fields are floats. Outliers are
+// the caller's to leave out.
 
 struct CylinderFit {
     bool valid = false;

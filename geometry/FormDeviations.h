@@ -4,8 +4,9 @@
 
 #include <QVector3D>
 
-// Form-deviation kernels of the GD&T checks. The reference (plane normal, axis direction) is taken
-// as given: callers pass unit vectors and move the reference themselves to find the minimum zone.
+// Form-deviation kernels: zone widths about a reference (plane normal, axis direction) taken as
+// given, with unit vectors from the caller. The GD&T checks' minimum zones, where the reference
+// itself is sought, are metrology/MinimumZoneSearch's.
 
 // Largest minus smallest signed distance (p - origin)·normal; needs at least one point.
 double planeDeviationRange(const PointCloud& cloud, const QVector3D& origin, const QVector3D& normal);

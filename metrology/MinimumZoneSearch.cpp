@@ -1,5 +1,9 @@
 #include "metrology/MinimumZoneSearch.h"
 
+#include "geometry/FixedChunkSums.h"
+#include "geometry/LinearAlgebra.h"
+#include "geometry/SmallLinearProgram.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -9,480 +13,593 @@
 
 namespace {
 
-enum class Zone { PlaneRange, AxisMax, AxisRange };
+struct D3 {
+    double x = 0.0, y = 0.0, z = 0.0;
+};
 
-constexpr int kMaxTrials = 8;
+inline D3 operator+(const D3& a, const D3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline D3 operator-(const D3& a, const D3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline D3 operator*(double s, const D3& a) { return {s * a.x, s * a.y, s * a.z}; }
+inline double dot(const D3& a, const D3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline D3 cross(const D3& a, const D3& b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+inline double norm(const D3& a) { return std::sqrt(dot(a, a)); }
+inline D3 unit(const D3& a)
+{
+    const double l = norm(a);
+    return l > 0.0 ? (1.0 / l) * a : D3{0.0, 0.0, 1.0};
+}
+D3 fromVector(const QVector3D& v) { return {double(v.x()), double(v.y()), double(v.z())}; }
+
+// Line: the smallest cylinder; Strip: two parallel lines in a given plane; Plane: two parallel
+// planes; Circle, Cylinder: concentric circles, coaxial cylinders.
+enum class Form { Line, Strip, Plane, Circle, Cylinder };
+
+// Points kept per end of the zone from each pass over all points.
+constexpr int kKeep = 8;
 constexpr std::size_t kParallelMinimum = 65536;
-constexpr std::size_t kPointsPerThread = 32768;
 
-// The kernels' per-point values, written the same way so that they round the same way.
-inline double planeValue(const float* p, const QVector3D& origin, const QVector3D& normal)
+int threadsFor(std::size_t n)
 {
-    return double(QVector3D::dotProduct(QVector3D(p[0], p[1], p[2]) - origin, normal));
-}
-
-inline double axisValue(const float* p, const QVector3D& origin, const QVector3D& direction)
-{
-    const QVector3D w = QVector3D(p[0], p[1], p[2]) - origin;
-    const float t = QVector3D::dotProduct(w, direction);
-    return double((w - t * direction).length());
-}
-
-inline double pointValue(Zone zone, const float* p, const QVector3D& origin, const QVector3D& direction)
-{
-    return zone == Zone::PlaneRange ? planeValue(p, origin, direction) : axisValue(p, origin, direction);
-}
-
-int threadsFor(std::size_t count)
-{
-    if (count < kParallelMinimum) return 1;
     const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-    return int(std::min<std::size_t>({std::size_t(8), std::size_t(hw), count / kPointsPerThread}));
+    return n < kParallelMinimum ? 1 : int(std::min<std::size_t>({8, hw, n / 32768}));
 }
 
-// Runs task(begin, end, slice) over `threads` slices of 0 .. count - 1; the caller does slice 0.
+// Runs task(begin, end, slice) over `threads` slices of 0 .. n - 1; the caller does slice 0.
 template <class Task>
-void forSlices(std::size_t count, int threads, const Task& task)
+void forSlices(std::size_t n, int threads, const Task& task)
 {
     if (threads <= 1) {
-        task(std::size_t(0), count, 0);
+        task(std::size_t(0), n, 0);
         return;
     }
-    const std::size_t length = (count + std::size_t(threads) - 1) / std::size_t(threads);
+    const std::size_t length = (n + std::size_t(threads) - 1) / std::size_t(threads);
     std::vector<std::thread> workers;
     workers.reserve(std::size_t(threads - 1));
     for (int t = 1; t < threads; ++t) {
-        const std::size_t begin = std::min(count, std::size_t(t) * length);
-        const std::size_t end = std::min(count, begin + length);
+        const std::size_t begin = std::min(n, std::size_t(t) * length), end = std::min(n, begin + length);
         workers.emplace_back([&task, begin, end, t]() { task(begin, end, t); });
     }
-    task(0, std::min(count, length), 0);
+    task(0, std::min(n, length), 0);
     for (std::thread& w : workers) w.join();
 }
 
-struct Trial {
-    QVector3D origin;
-    QVector3D direction;
+inline bool finite(const D3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+// The points about the centroid of the finite ones, in double. A point that is not finite has
+// a deviation that is not either, and every use leaves it out.
+struct Points {
+    const float* xyz = nullptr;
+    std::size_t n = 0;
+    std::size_t finiteCount = 0;
+    D3 centre;
+    D3 low, high;  // the box of the finite points, about the centre
+
+    std::size_t count() const { return n; }
+    D3 at(std::size_t i) const
+    {
+        const float* p = xyz + 3 * i;
+        return {double(p[0]) - centre.x, double(p[1]) - centre.y, double(p[2]) - centre.z};
+    }
 };
 
-struct Extremes {
-    double hi = -DBL_MAX, lo = DBL_MAX;
-    std::size_t hiAt = 0, loAt = 0;
-};
-
-// The extremes of each trial's per-point values over `count` points of `xyz`, spread over threads
-// for long arrays. The largest value starts at 0 for a largest distance, as in its kernel.
-void trialExtremes(Zone zone, const float* xyz, std::size_t count, const Trial* trials, int trialCount,
-                   Extremes* out)
+Points finitePoints(const PointCloud& cloud)
 {
-    const int threads = threadsFor(count);
-    std::vector<Extremes> parts(std::size_t(threads) * std::size_t(trialCount));
-    forSlices(count, threads, [&](std::size_t begin, std::size_t end, int slice) {
-        for (int t = 0; t < trialCount; ++t) {
-            Extremes e;
-            if (zone == Zone::AxisMax) e.hi = 0.0;
-            const QVector3D o = trials[t].origin, d = trials[t].direction;
-            const float* q = xyz + 3 * begin;
-            if (zone == Zone::PlaneRange) {
-                for (std::size_t i = begin; i < end; ++i, q += 3) {
-                    const double v = planeValue(q, o, d);
-                    if (v > e.hi) { e.hi = v; e.hiAt = i; }
-                    if (v < e.lo) { e.lo = v; e.loAt = i; }
-                }
-            } else {
-                // The kernel's length is a scaled hypot; a plain square root is within a few units
-                // in the last place of it, so only points that come that close to the extremes
-                // seen so far need the kernel's own value.
-                float approxHi = 0.0f, approxLo = FLT_MAX;
-                for (std::size_t i = begin; i < end; ++i, q += 3) {
-                    const QVector3D w = QVector3D(q[0], q[1], q[2]) - o;
-                    const float along = QVector3D::dotProduct(w, d);
-                    const QVector3D r = w - along * d;
-                    const float a = std::sqrt(r.x() * r.x() + r.y() * r.y() + r.z() * r.z());
-                    if (a >= approxHi * (1.0f - 1e-5f)) {
-                        approxHi = std::max(approxHi, a);
-                        const double v = double(r.length());
-                        if (v > e.hi) { e.hi = v; e.hiAt = i; }
-                    }
-                    if (a <= approxLo * (1.0f + 1e-5f)) {
-                        approxLo = std::min(approxLo, a);
-                        const double v = double(r.length());
-                        if (v < e.lo) { e.lo = v; e.loAt = i; }
-                    }
-                }
+    Points pts;
+    pts.xyz = cloud.positions.constData();
+    pts.n = cloud.pointCount();
+    struct Sum {
+        double s[3] = {0.0, 0.0, 0.0};
+        double lo[3] = {DBL_MAX, DBL_MAX, DBL_MAX}, hi[3] = {-DBL_MAX, -DBL_MAX, -DBL_MAX};
+        std::size_t finite = 0;
+    };
+    // Summed chunk by chunk in a fixed order, so the centre is the same on any thread count.
+    std::vector<Sum> sums(sumChunkCount(pts.n));
+    forEachSumChunk(pts.n, [&](std::size_t chunk, std::size_t begin, std::size_t end) {
+        Sum& sum = sums[chunk];
+        for (std::size_t i = begin; i < end; ++i) {
+            const D3 p = pts.at(i);
+            if (!finite(p)) continue;
+            const double c[3] = {p.x, p.y, p.z};
+            for (int k = 0; k < 3; ++k) {
+                sum.s[k] += c[k];
+                sum.lo[k] = std::min(sum.lo[k], c[k]);
+                sum.hi[k] = std::max(sum.hi[k], c[k]);
             }
-            parts[std::size_t(slice) * std::size_t(trialCount) + std::size_t(t)] = e;
+            ++sum.finite;
         }
     });
-    for (int t = 0; t < trialCount; ++t) {
-        Extremes e = parts[std::size_t(t)];
-        for (int slice = 1; slice < threads; ++slice) {
-            const Extremes& p = parts[std::size_t(slice) * std::size_t(trialCount) + std::size_t(t)];
-            if (p.hi > e.hi) { e.hi = p.hi; e.hiAt = p.hiAt; }
-            if (p.lo < e.lo) { e.lo = p.lo; e.loAt = p.loAt; }
+    Sum total;
+    for (const Sum& sum : sums) {
+        for (int k = 0; k < 3; ++k) {
+            total.s[k] += sum.s[k];
+            total.lo[k] = std::min(total.lo[k], sum.lo[k]);
+            total.hi[k] = std::max(total.hi[k], sum.hi[k]);
         }
-        out[t] = e;
+        total.finite += sum.finite;
     }
+    pts.finiteCount = total.finite;
+    if (total.finite > 0) {
+        const double f = double(total.finite);
+        pts.centre = {total.s[0] / f, total.s[1] / f, total.s[2] / f};
+        pts.low = D3{total.lo[0], total.lo[1], total.lo[2]} - pts.centre;
+        pts.high = D3{total.hi[0], total.hi[1], total.hi[2]} - pts.centre;
+    }
+    return pts;
 }
 
-double zoneOf(Zone zone, const Extremes& e) { return zone == Zone::AxisMax ? e.hi : e.hi - e.lo; }
-
-// The points sorted into small spatial cells, each cell summed up at a reference geometry by its
-// points of largest and smallest value, how far its other points lie from those two and how far
-// the cell lies from the reference. A trial geometry moves every point's value by a smooth
-// amount: within a cell two points' values move apart by at most their distance times the
-// largest slope of that change over the cell (the tilt for a plane; for an axis distance the
-// turn of the radial direction, which the axis's shift and tilt bound). So a cell whose best
-// point at the trial, plus that allowance, cannot reach the best point of another cell holds no
-// extreme and is skipped; the extremes found are exactly those over every point.
-class CellBounds {
-public:
-    CellBounds(const PointCloud& cloud, Zone zone) : zone(zone)
-    {
-        const std::size_t n = cloud.pointCount();
-        const float* p = cloud.positions.constData();
-        const int threads = threadsFor(n);
-        const auto finitePoint = [](const float* q) {
-            return std::isfinite(q[0]) && std::isfinite(q[1]) && std::isfinite(q[2]);
-        };
-        struct Box {
-            double lo[3] = {DBL_MAX, DBL_MAX, DBL_MAX}, hi[3] = {-DBL_MAX, -DBL_MAX, -DBL_MAX};
-            std::size_t finite = 0;
-        };
-        std::vector<Box> boxes(static_cast<std::size_t>(threads));
-        forSlices(n, threads, [&](std::size_t begin, std::size_t end, int slice) {
-            Box& b = boxes[std::size_t(slice)];
-            for (std::size_t i = begin; i < end; ++i) {
-                const float* q = p + 3 * i;
-                if (!finitePoint(q)) continue;
-                ++b.finite;
-                for (int k = 0; k < 3; ++k) {
-                    b.lo[k] = std::min(b.lo[k], double(q[k]));
-                    b.hi[k] = std::max(b.hi[k], double(q[k]));
-                }
-            }
-        });
-        Box box;
-        for (const Box& b : boxes) {
-            box.finite += b.finite;
-            for (int k = 0; k < 3; ++k) {
-                box.lo[k] = std::min(box.lo[k], b.lo[k]);
-                box.hi[k] = std::max(box.hi[k], b.hi[k]);
-            }
-        }
-        // About 256 points a cell on a surface; a single cell for few points.
-        const double ext[3] = {box.hi[0] - box.lo[0], box.hi[1] - box.lo[1], box.hi[2] - box.lo[2]};
-        const double diagonal = std::sqrt(ext[0] * ext[0] + ext[1] * ext[1] + ext[2] * ext[2]);
-        double h = box.finite >= 2048 && diagonal > 0.0 ? diagonal * std::sqrt(256.0 / double(box.finite)) : 0.0;
-        std::size_t dims[3] = {1, 1, 1};
-        while (h > 0.0) {
-            double count = 1.0;
-            for (int k = 0; k < 3; ++k) count *= std::floor(ext[k] / h) + 1.0;
-            if (count <= 2.0e6) break;
-            h *= 1.5;
-        }
-        if (h > 0.0)
-            for (int k = 0; k < 3; ++k) dims[k] = std::size_t(std::floor(ext[k] / h)) + 1;
-        const std::size_t gridCells = dims[0] * dims[1] * dims[2];
-
-        // Counting sort by grid cell, one histogram a thread when they stay small. The last grid
-        // cell collects the points that are not finite; it is never skipped.
-        const int sorters = (gridCells + 1) * std::size_t(threads) <= (std::size_t(1) << 22) ? threads : 1;
-        const std::size_t bins = gridCells + 1;
-        std::vector<std::uint32_t> cellOf(n);
-        std::vector<std::uint32_t> counts(bins * std::size_t(sorters), 0);
-        forSlices(n, sorters, [&](std::size_t begin, std::size_t end, int slice) {
-            std::uint32_t* histogram = counts.data() + bins * std::size_t(slice);
-            for (std::size_t i = begin; i < end; ++i) {
-                const float* q = p + 3 * i;
-                std::size_t c = gridCells;
-                if (finitePoint(q)) {
-                    c = 0;
-                    if (h > 0.0) {
-                        std::size_t idx[3];
-                        for (int k = 0; k < 3; ++k)
-                            idx[k] = std::min(dims[k] - 1, std::size_t((double(q[k]) - box.lo[k]) / h));
-                        c = (idx[2] * dims[1] + idx[1]) * dims[0] + idx[0];
-                    }
-                }
-                cellOf[i] = std::uint32_t(c);
-                ++histogram[c];
-            }
-        });
-        std::size_t next = 0;
-        for (std::size_t c = 0; c < bins; ++c) {
-            const std::size_t first = next;
-            for (int t = 0; t < sorters; ++t) {
-                std::uint32_t& k = counts[bins * std::size_t(t) + c];
-                const std::uint32_t here = k;
-                k = std::uint32_t(next);  // from here on: the next free slot of this thread's share
-                next += here;
-            }
-            if (next == first) continue;
-            Cell cell;
-            cell.begin = std::uint32_t(first);
-            cell.end = std::uint32_t(next);
-            cell.bounded = c < gridCells;
-            cells.push_back(cell);
-        }
-        xyz.resize(3 * n);
-        float* out = xyz.data();
-        forSlices(n, sorters, [&](std::size_t begin, std::size_t end, int slice) {
-            std::uint32_t* slot = counts.data() + bins * std::size_t(slice);
-            for (std::size_t i = begin; i < end; ++i) {
-                float* to = out + 3 * std::size_t(slot[cellOf[i]]++);
-                to[0] = p[3 * i];
-                to[1] = p[3 * i + 1];
-                to[2] = p[3 * i + 2];
-            }
-        });
-        // Each cell's bounding sphere, about the centre of its box.
-        forSlices(cells.size(), threadsFor(n), [&](std::size_t begin, std::size_t end, int) {
-            for (std::size_t c = begin; c < end; ++c) {
-                Cell& cell = cells[c];
-                float lo[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, hi[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
-                for (std::uint32_t i = cell.begin; i < cell.end; ++i)
-                    for (int k = 0; k < 3; ++k) {
-                        lo[k] = std::min(lo[k], point(i)[k]);
-                        hi[k] = std::max(hi[k], point(i)[k]);
-                    }
-                double radius = 0.0;
-                for (int k = 0; k < 3; ++k) cell.centre[k] = 0.5 * (double(lo[k]) + double(hi[k]));
-                for (std::uint32_t i = cell.begin; i < cell.end; ++i) {
-                    const float* q = point(i);
-                    const double dx = q[0] - cell.centre[0], dy = q[1] - cell.centre[1], dz = q[2] - cell.centre[2];
-                    radius = std::max(radius, dx * dx + dy * dy + dz * dz);
-                }
-                cell.radius = std::sqrt(radius);
-            }
-        });
-    }
-
-    std::size_t pointCount() const { return xyz.size() / 3; }
-
-    // Sums the cells up at the reference; collects into `seeds` the cells' extreme points that lie
-    // within 5 % of the zone of either end (at most 4096).
-    void summarise(const Trial& reference, std::vector<float>* seeds)
-    {
-        ref = reference;
-        const bool needsLow = zone != Zone::AxisMax;
-        const int threads = threadsFor(pointCount());
-        forSlices(cells.size(), threads, [&](std::size_t begin, std::size_t end, int) {
-            for (std::size_t c = begin; c < end; ++c) summariseCell(cells[c]);
-        });
-        if (seeds == nullptr) return;
-        double hi = -DBL_MAX, lo = DBL_MAX;
-        for (const Cell& c : cells) {
-            hi = std::max(hi, c.hiValue);
-            lo = std::min(lo, c.loValue);
-        }
-        const double nearHigh = hi - 0.05 * (hi - lo), nearLow = lo + 0.05 * (hi - lo);
-        for (const Cell& c : cells) {
-            if (seeds->size() >= 3 * 4096) break;
-            if (c.hiValue >= nearHigh) seeds->insert(seeds->end(), point(c.hiAt), point(c.hiAt) + 3);
-            if (needsLow && c.loValue <= nearLow) seeds->insert(seeds->end(), point(c.loAt), point(c.loAt) + 3);
-        }
-    }
-
-    // The exact extremes of the trial over every point; `scanned` receives how many points had to
-    // be measured.
-    Extremes extremes(const Trial& t, std::size_t* scanned)
-    {
-        const double shift = double((t.origin - ref.origin).length());
-        const double tilt = double((t.direction - ref.direction).length());
-        const double originSize = double(ref.origin.length()) + double(t.origin.length());
-        const bool needsLow = zone != Zone::AxisMax;
-        repHigh.resize(cells.size());
-        repLow.resize(cells.size());
-        double floorHigh = zone == Zone::AxisMax ? 0.0 : -DBL_MAX, ceilLow = DBL_MAX;
-        // The representatives' values need not be the kernel's own: a plain square root is within
-        // a relative 1e-5 of them, which the comparisons below give away.
-        for (std::size_t c = 0; c < cells.size(); ++c) {
-            repHigh[c] = quickValue(point(cells[c].hiAt), t);
-            floorHigh = std::max(floorHigh, repHigh[c] - 1e-5 * std::fabs(repHigh[c]));
-            if (!needsLow) continue;
-            repLow[c] = quickValue(point(cells[c].loAt), t);
-            ceilLow = std::min(ceilLow, repLow[c] + 1e-5 * std::fabs(repLow[c]));
-        }
-        Extremes e;
-        if (zone == Zone::AxisMax) e.hi = 0.0;
-        *scanned = 0;
-        for (std::size_t c = 0; c < cells.size(); ++c) {
-            const Cell& cell = cells[c];
-            const double highest = repHigh[c] + 1e-5 * std::fabs(repHigh[c]) +
-                                   allowance(cell.hiSpread, cell.hiReach, cell.hiAxisDistance, shift, tilt, originSize);
-            const double lowest = repLow[c] - 1e-5 * std::fabs(repLow[c]) -
-                                  allowance(cell.loSpread, cell.loReach, cell.loAxisDistance, shift, tilt, originSize);
-            const bool high = !cell.bounded || highest >= floorHigh;
-            const bool low = needsLow && (!cell.bounded || lowest <= ceilLow);
-            if (!high && !low) continue;
-            Extremes part;
-            trialExtremes(zone, point(cell.begin), cell.end - cell.begin, &t, 1, &part);
-            *scanned += cell.end - cell.begin;
-            if (high && part.hi > e.hi) { e.hi = part.hi; e.hiAt = cell.begin + part.hiAt; }
-            if (low && part.lo < e.lo) { e.lo = part.lo; e.loAt = cell.begin + part.loAt; }
-        }
-        return e;
-    }
-
-    const float* point(std::size_t i) const { return xyz.data() + 3 * i; }
-
-private:
-    struct Cell {
-        std::uint32_t begin = 0, end = 0;
-        bool bounded = true;
-        std::uint32_t hiAt = 0, loAt = 0;  // the points of largest and smallest value
-        double hiValue = 0.0, loValue = 0.0;
-        double hiSpread = 0.0, loSpread = 0.0;              // farthest cell point from each
-        double hiReach = 0.0, loReach = 0.0;                // distance of each from the reference origin
-        double hiAxisDistance = 0.0, loAxisDistance = 0.0;  // each one's value (axis distances)
-        double centre[3] = {0.0, 0.0, 0.0};                 // of the cell's bounding sphere
-        double radius = 0.0;
-    };
-
-    double quickValue(const float* q, const Trial& t) const
-    {
-        const QVector3D w = QVector3D(q[0], q[1], q[2]) - t.origin;
-        if (zone == Zone::PlaneRange) return double(QVector3D::dotProduct(w, t.direction));
-        const QVector3D r = w - QVector3D::dotProduct(w, t.direction) * t.direction;
-        return double(std::sqrt(r.x() * r.x() + r.y() * r.y() + r.z() * r.z()));
-    }
-
-    void summariseCell(Cell& c) const
-    {
-        c.hiValue = -DBL_MAX;
-        c.loValue = DBL_MAX;
-        c.hiAt = c.loAt = c.begin;
-        for (std::uint32_t i = c.begin; i < c.end; ++i) {
-            const double v = quickValue(point(i), ref);
-            if (v > c.hiValue) { c.hiValue = v; c.hiAt = i; }
-            if (v < c.loValue) { c.loValue = v; c.loAt = i; }
-        }
-        // No point of the cell lies farther from one of its points than that point's distance
-        // from the centre plus the radius.
-        const auto far = [this, &c](std::uint32_t from) {
-            const float* a = point(from);
-            const double dx = a[0] - c.centre[0], dy = a[1] - c.centre[1], dz = a[2] - c.centre[2];
-            return std::sqrt(dx * dx + dy * dy + dz * dz) * (1.0 + 1e-12) + c.radius;
-        };
-        const auto reach = [this](std::uint32_t at) {
-            const float* a = point(at);
-            const double dx = double(a[0]) - ref.origin.x(), dy = double(a[1]) - ref.origin.y(),
-                         dz = double(a[2]) - ref.origin.z();
-            return std::sqrt(dx * dx + dy * dy + dz * dz);
-        };
-        c.hiSpread = far(c.hiAt);
-        c.loSpread = far(c.loAt);
-        c.hiReach = reach(c.hiAt);
-        c.loReach = reach(c.loAt);
-        c.hiAxisDistance = c.hiValue;
-        c.loAxisDistance = c.loValue;
-    }
-
-    // How much more than the cell's extreme point any of its points can have gained at a trial
-    // `shift` and `tilt` away from the reference.
-    double allowance(double spread, double reach, double axisDistance, double shift, double tilt,
-                     double originSize) const
-    {
-        double slope = 0.0;
-        if (zone == Zone::PlaneRange) {
-            slope = tilt;
-        } else {
-            const double clearance = axisDistance - spread;
-            const double turn = shift + 2.0 * (reach + spread + shift) * tilt;
-            slope = clearance > 0.0 ? std::min(2.0, 2.0 * turn / clearance) : 2.0;
-        }
-        // Room for the single-precision rounding of both values compared, and for the plain square
-        // root by which the cell's extreme points were picked.
-        return slope * spread + 2e-6 * (reach + spread + originSize) + 3e-5 * std::fabs(axisDistance) + 1e-30;
-    }
-
-    Zone zone;
-    std::vector<float> xyz;
-    std::vector<Cell> cells;
-    Trial ref;
-    std::vector<double> repHigh, repLow;
+// A reference: a plane through `origin` with normal `direction`, or an axis through `origin`
+// along `direction` (unit).
+struct Reference {
+    D3 origin;
+    D3 direction;
 };
 
-enum class Moves { Direction, Origin, Both };
-
-// Trials are first measured on a small working set of points that were extreme before: a zone
-// there is never wider than on every point, so a trial that does not improve there does not
-// improve at all. Only a trial that seems to improve is measured on every point (through the
-// cells); its extreme points join the working set, so a near miss is not measured twice.
-double compassSearch(const PointCloud& cloud, Zone zone, Moves moves, QVector3D origin, QVector3D direction,
-                     double step)
+inline double deviation(Form form, const Reference& r, const D3& p)
 {
-    CellBounds cells(cloud, zone);
-    std::vector<float> working;
-    Trial current{origin, direction};
-    cells.summarise(current, &working);
-    std::size_t scanned = 0;
-    const Extremes start = cells.extremes(current, &scanned);
-    double best = zoneOf(zone, start);
-    const std::size_t n = cells.pointCount();
-    const auto keepExtremes = [&working, &cells, n](const Extremes& e) {
-        for (std::size_t at : {e.hiAt, e.loAt})
-            if (at < n) working.insert(working.end(), cells.point(at), cells.point(at) + 3);
-    };
-    keepExtremes(start);
-    bool stale = false;
+    const D3 w = p - r.origin;
+    const double along = dot(w, r.direction);
+    if (form == Form::Plane || form == Form::Strip) return along;
+    const D3 across = w - along * r.direction;
+    return norm(across);
+}
 
-    for (int iteration = 0; step > 1e-7 && iteration < 200; ++iteration) {
-        const QVector3D nrm = current.direction;
-        const QVector3D h = std::fabs(nrm.x()) < 0.9f ? QVector3D(1, 0, 0) : QVector3D(0, 1, 0);
-        const QVector3D u = QVector3D::crossProduct(nrm, h).normalized();
-        const QVector3D v = QVector3D::crossProduct(nrm, u).normalized();
-        const float s = float(step);
-        const QVector3D offsets[4] = {s * u, -s * u, s * v, -s * v};
-        Trial trials[kMaxTrials];
-        int count = 0;
-        for (const QVector3D& off : offsets) {
-            if (moves != Moves::Origin) trials[count++] = {current.origin, (nrm + off).normalized()};
-            if (moves != Moves::Direction) trials[count++] = {current.origin + off, nrm};
+// The K largest (or smallest) values seen, with their points.
+class Extremes {
+public:
+    explicit Extremes(bool largest) : sign(largest ? 1.0 : -1.0) {}
+
+    void offer(double value, std::size_t at)
+    {
+        const double key = sign * value;
+        if (count < kKeep) {
+            keys[count] = key;
+            points[count] = at;
+            ++count;
+            if (count == kKeep) findWeakest();
+        } else if (key > keys[weakest]) {
+            keys[weakest] = key;
+            points[weakest] = at;
+            findWeakest();
         }
-        Extremes onWorking[kMaxTrials];
-        trialExtremes(zone, working.data(), working.size() / 3, trials, count, onWorking);
-        int taken = -1;
-        for (int t = 0; t < count && taken < 0; ++t) {
-            if (!(zoneOf(zone, onWorking[t]) < best - 1e-12)) continue;
-            // Cells summed up far from here skip little: sum them up again here.
-            if (stale) {
-                cells.summarise(current, nullptr);
-                stale = false;
-            }
-            Extremes full = cells.extremes(trials[t], &scanned);
-            if (16 * scanned > n) stale = true;
-            keepExtremes(full);
-            if (zoneOf(zone, full) < best - 1e-12) {
-                taken = t;
-                best = zoneOf(zone, full);
-            }
-        }
-        if (taken >= 0) current = trials[taken];
-        else step *= 0.5;
     }
-    return best;
+
+    void merge(const Extremes& o)
+    {
+        for (int i = 0; i < o.count; ++i) offer(o.sign * o.keys[i], o.points[i]);
+    }
+
+    double best() const
+    {
+        double b = -DBL_MAX;
+        for (int i = 0; i < count; ++i) b = std::max(b, keys[i]);
+        return sign * b;
+    }
+
+    int size() const { return count; }
+    std::size_t point(int i) const { return points[i]; }
+
+private:
+    void findWeakest()
+    {
+        weakest = 0;
+        for (int i = 1; i < count; ++i)
+            if (keys[i] < keys[weakest]) weakest = i;
+    }
+
+    double sign;
+    int count = 0, weakest = 0;
+    double keys[kKeep] = {};
+    std::size_t points[kKeep] = {};
+};
+
+// One pass over all points at a reference: the zone there and the points at its ends.
+struct Scan {
+    double zone = 0.0;
+    double high = -DBL_MAX, low = DBL_MAX;
+    std::vector<std::size_t> ends;
+};
+
+Scan scanAll(Form form, const Points& pts, const Reference& r)
+{
+    const std::size_t n = pts.count();
+    const int threads = threadsFor(n);
+    std::vector<Extremes> highs(std::size_t(threads), Extremes(true)), lows(std::size_t(threads), Extremes(false));
+    forSlices(n, threads, [&](std::size_t begin, std::size_t end, int slice) {
+        Extremes& hi = highs[std::size_t(slice)];
+        Extremes& lo = lows[std::size_t(slice)];
+        for (std::size_t i = begin; i < end; ++i) {
+            const double v = deviation(form, r, pts.at(i));
+            if (!std::isfinite(v)) continue;
+            hi.offer(v, i);
+            if (form != Form::Line) lo.offer(v, i);
+        }
+    });
+    for (int t = 1; t < threads; ++t) {
+        highs[0].merge(highs[std::size_t(t)]);
+        lows[0].merge(lows[std::size_t(t)]);
+    }
+    Scan s;
+    s.high = highs[0].best();
+    for (int i = 0; i < highs[0].size(); ++i) s.ends.push_back(highs[0].point(i));
+    if (form == Form::Line) {
+        s.zone = 2.0 * s.high;
+        s.low = 0.0;
+    } else {
+        s.low = lows[0].best();
+        for (int i = 0; i < lows[0].size(); ++i) s.ends.push_back(lows[0].point(i));
+        s.zone = s.high - s.low;
+    }
+    return s;
+}
+
+// Two unit vectors across the unit d.
+void across(const D3& d, D3& u, D3& v)
+{
+    const D3 h = std::fabs(d.x) < 0.9 ? D3{1.0, 0.0, 0.0} : D3{0.0, 1.0, 0.0};
+    u = unit(cross(d, h));
+    v = cross(d, u);
+}
+
+class ZoneSearch {
+public:
+    // For a strip the reference's direction is the one across the line in the plane of the unit
+    // `planeNormal`.
+    ZoneSearch(Form form, const Points& pts, Reference start, D3 planeNormal = {0.0, 0.0, 1.0})
+        : form(form), pts(pts), ref(start), planeNormal(planeNormal)
+    {
+        ref.direction = unit(ref.direction);
+        if (form == Form::Line || form == Form::Cylinder) centreOnAxis(ref);
+        inSet.assign(pts.count(), 0);
+        // The extent along and about the reference, from the corners of the points' box.
+        double along = 0.0, size = 0.0;
+        for (int corner = 0; corner < 8; ++corner) {
+            const D3 c{corner & 1 ? pts.high.x : pts.low.x, corner & 2 ? pts.high.y : pts.low.y,
+                       corner & 4 ? pts.high.z : pts.low.z};
+            along = std::max(along, std::fabs(dot(c - ref.origin, ref.direction)));
+            size = std::max(size, norm(c - ref.origin));
+        }
+        // Tilts are taken as the sideways moves they make at the ends of the part.
+        length = form == Form::Line || form == Form::Cylinder ? along : size;
+        if (!(length > 1e-9 * size)) length = size > 0.0 ? size : 1.0;
+    }
+
+    const Reference& reference() const { return ref; }
+
+    double run()
+    {
+        Scan at = scanAll(form, pts, ref);
+        addCandidates(at);
+        double zone = at.zone;
+        if (!(zone > 0.0) || !std::isfinite(zone)) return std::max(0.0, zone);
+        // The programme's lengths are in units of the starting zone, so its numbers are near 1.
+        scale = form == Form::Line ? 0.5 * zone : zone;
+        mid = form == Form::Line ? 0.0 : 0.5 * (at.high + at.low);
+        double radius = 1.0;  // trust region, in those units
+        for (int iteration = 0; iteration < 200 && radius > 1e-12; ++iteration) {
+            double step[4] = {0.0, 0.0, 0.0, 0.0};
+            double predicted = 0.0;
+            if (!modelStep(radius, step, predicted)) break;
+            if (!(predicted < zone * (1.0 - 1e-12))) break;  // no move narrows the candidates' zone
+            const Reference trial = moved(step);
+            const std::size_t before = candidates.size();
+            const Scan there = scanAll(form, pts, trial);
+            addCandidates(there);
+            if (there.zone < zone) {
+                ref = trial;
+                zone = there.zone;
+                if (form != Form::Line) mid = 0.5 * (there.high + there.low);
+                double largest = 0.0;
+                for (double s : step) largest = std::max(largest, std::fabs(s));
+                if (largest > 0.9 * radius) radius *= 2.0;
+            } else if (candidates.size() == before) {
+                radius *= 0.25;
+            }
+        }
+        return zone;
+    }
+
+private:
+    void centreOnAxis(Reference& r) const { r.origin = r.origin - dot(r.origin, r.direction) * r.direction; }
+
+    void addCandidates(const Scan& s)
+    {
+        for (std::size_t i : s.ends)
+            if (!inSet[i]) {
+                inSet[i] = 1;
+                candidates.push_back(i);
+            }
+    }
+
+    int moveCount() const
+    {
+        switch (form) {
+        case Form::Strip: return 1;   // the line's turn in its plane
+        case Form::Plane: return 2;   // the normal's tilt
+        case Form::Circle: return 2;  // the centre across the axis
+        default: return 4;            // the axis point across it and the axis's tilt
+        }
+    }
+
+    // The reference after a step (in units of `scale`; tilts as moves at `length`).
+    Reference moved(const double* step) const
+    {
+        D3 u, v;
+        across(ref.direction, u, v);
+        Reference r = ref;
+        const double s = scale;
+        if (form == Form::Strip) {
+            r.direction = unit(ref.direction - (s * step[0] / length) * unit(cross(planeNormal, ref.direction)));
+            return r;
+        }
+        if (form == Form::Plane) {
+            r.direction = unit(ref.direction - (s * step[0] / length) * u - (s * step[1] / length) * v);
+            return r;
+        }
+        r.origin = ref.origin + (s * step[0]) * u + (s * step[1]) * v;
+        if (form == Form::Circle) return r;
+        r.direction = unit(ref.direction + (s * step[2] / length) * u + (s * step[3] / length) * v);
+        centreOnAxis(r);
+        return r;
+    }
+
+    // The candidates' coordinates in the reference's frame: across (x, y) in units of `scale`,
+    // along (t) in units of `length`.
+    void frameCoordinates(std::size_t i, double& x, double& y, double& t) const
+    {
+        D3 u, v;
+        across(ref.direction, u, v);
+        const D3 w = pts.at(i) - ref.origin;
+        if (form == Form::Strip) {
+            x = dot(w, unit(cross(planeNormal, ref.direction))) / length;
+            y = 0.0;
+            t = (dot(w, ref.direction) - mid) / scale;
+            return;
+        }
+        if (form == Form::Plane) {
+            x = dot(w, u) / length;
+            y = dot(w, v) / length;
+            t = (dot(w, ref.direction) - mid) / scale;
+            return;
+        }
+        x = dot(w, u) / scale;
+        y = dot(w, v) / scale;
+        t = dot(w, ref.direction) / length;
+    }
+
+    // The model's smallest zone within the trust region: the step and the zone it predicts.
+    bool modelStep(double radius, double* step, double& predicted)
+    {
+        return form == Form::Line ? cylinderStep(radius, step, predicted) : rangeStep(radius, step, predicted);
+    }
+
+    // Range forms: deviation e - g·(m, moves) kept within ±T; minimise T. For a plane the model is
+    // exact in the frame (heights against the tilted plane); for circles and cylinders the
+    // distance from the moved axis is taken to first order.
+    bool rangeStep(double radius, double* step, double& predicted)
+    {
+        const int moves = moveCount();
+        const int vars = moves + 2;  // m, moves, T
+        std::vector<double> rows;
+        rows.reserve(std::size_t(2 * candidates.size() + 2 * std::size_t(moves)) * std::size_t(vars + 1));
+        double g[8];
+        for (std::size_t i : candidates) {
+            double x, y, t, e;
+            frameCoordinates(i, x, y, t);
+            g[0] = 1.0;
+            if (form == Form::Plane || form == Form::Strip) {
+                e = t;
+                g[1] = x;
+                g[2] = y;
+            } else {
+                const double rho = std::hypot(x, y);
+                e = rho - mid / scale;
+                const double ux = rho > 0.0 ? x / rho : 0.0, uy = rho > 0.0 ? y / rho : 0.0;
+                g[1] = ux;
+                g[2] = uy;
+                if (form == Form::Cylinder) {
+                    g[3] = t * ux;
+                    g[4] = t * uy;
+                }
+            }
+            // e - g·s <= T and g·s - e <= T
+            for (int side = 0; side < 2; ++side) {
+                const double sgn = side == 0 ? -1.0 : 1.0;
+                for (int k = 0; k < moves + 1; ++k) rows.push_back(sgn * g[k]);
+                rows.push_back(-1.0);
+                rows.push_back(sgn * e);
+            }
+        }
+        addTrustRegion(rows, vars, 1, moves, radius);
+        std::vector<double> cost(std::size_t(vars), 0.0);
+        cost[std::size_t(vars - 1)] = 1.0;
+        double z[8];
+        if (!solveSmallLinearProgram(vars, cost.data(), rows, z)) return false;
+        for (int k = 0; k < moves; ++k) step[k] = z[1 + k];
+        predicted = 2.0 * z[vars - 1] * scale;
+        return true;
+    }
+
+    // The smallest cylinder: the sideways offsets h of the points from the moved axis are linear
+    // in the moves, and every |h| is at least d·h for any unit d, so cuts d·h <= R taken where h
+    // points bound the radius R from below exactly; cutting planes are added where a candidate
+    // still lies outside, until none does.
+    bool cylinderStep(double radius, double* step, double& predicted)
+    {
+        struct Cut {
+            double x, y, t, dx, dy;
+        };
+        std::vector<Cut> cuts;
+        std::vector<double> local(3 * candidates.size());
+        for (std::size_t c = 0; c < candidates.size(); ++c) {
+            double x, y, t;
+            frameCoordinates(candidates[c], x, y, t);
+            local[3 * c] = x;
+            local[3 * c + 1] = y;
+            local[3 * c + 2] = t;
+            const double rho = std::hypot(x, y);
+            if (rho > 0.0) cuts.push_back({x, y, t, x / rho, y / rho});
+        }
+        if (cuts.empty()) return false;
+        constexpr int vars = 5;  // a, b, c, d, R
+        std::vector<double> rows;
+        std::vector<std::pair<double, std::size_t>> violations;
+        double z[vars] = {};
+        for (int round = 0; round < 400; ++round) {
+            rows.clear();
+            for (const Cut& k : cuts) {
+                // d·((x, y) - (a + t c, b + t d)) <= R
+                rows.insert(rows.end(), {-k.dx, -k.dy, -k.t * k.dx, -k.t * k.dy, -1.0, -(k.dx * k.x + k.dy * k.y)});
+            }
+            addTrustRegion(rows, vars, 0, 4, radius);
+            const double cost[vars] = {0.0, 0.0, 0.0, 0.0, 1.0};
+            if (!solveSmallLinearProgram(vars, cost, rows, z)) return false;
+            // The candidates farthest outside get a cut through where they lie now.
+            // The few candidates farthest outside get their cuts: more would only grow every
+            // later programme.
+            violations.clear();
+            for (std::size_t c = 0; c < candidates.size(); ++c) {
+                const double t = local[3 * c + 2];
+                const double hx = local[3 * c] - z[0] - t * z[2], hy = local[3 * c + 1] - z[1] - t * z[3];
+                const double h = std::hypot(hx, hy);
+                if (h > z[4] * (1.0 + 1e-11) + 1e-15 && h > 0.0) violations.emplace_back(h, c);
+            }
+            const std::size_t added = std::min<std::size_t>(violations.size(), 6);
+            std::partial_sort(violations.begin(), violations.begin() + std::ptrdiff_t(added), violations.end(),
+                              [](const auto& a, const auto& b) { return a.first > b.first; });
+            for (std::size_t k = 0; k < added; ++k) {
+                const std::size_t c = violations[k].second;
+                const double t = local[3 * c + 2];
+                const double hx = local[3 * c] - z[0] - t * z[2], hy = local[3 * c + 1] - z[1] - t * z[3];
+                const double h = violations[k].first;
+                cuts.push_back({local[3 * c], local[3 * c + 1], t, hx / h, hy / h});
+            }
+            if (added == 0) break;
+        }
+        for (int k = 0; k < 4; ++k) step[k] = z[k];
+        predicted = 2.0 * z[4] * scale;
+        return true;
+    }
+
+    // |s_k| <= radius for the moves (variables first .. first + count - 1).
+    static void addTrustRegion(std::vector<double>& rows, int vars, int first, int count, double radius)
+    {
+        for (int k = first; k < first + count; ++k)
+            for (double sgn : {1.0, -1.0}) {
+                for (int c = 0; c < vars; ++c) rows.push_back(c == k ? sgn : 0.0);
+                rows.push_back(radius);
+            }
+    }
+
+    Form form;
+    const Points& pts;
+    Reference ref;
+    D3 planeNormal;
+    std::vector<std::size_t> candidates;
+    std::vector<char> inSet;
+    double length = 1.0;
+    double scale = 1.0;
+    double mid = 0.0;
+};
+
+Points pointsFor(const PointCloud& cloud, const QVector3D& direction, D3& unitDirection)
+{
+    Points pts = finitePoints(cloud);
+    D3 d = fromVector(direction);
+    unitDirection = norm(d) > 0.0 ? unit(d) : D3{0.0, 0.0, 1.0};
+    return pts;
+}
+
+double minimumZone(Form form, const PointCloud& cloud, const QVector3D& origin, const QVector3D& direction)
+{
+    D3 d;
+    const Points pts = pointsFor(cloud, direction, d);
+    if (pts.finiteCount == 0) return 0.0;
+    ZoneSearch search(form, pts, {fromVector(origin) - pts.centre, d});
+    return search.run();
+}
+
+// The unit normal of the points' least-squares plane, across the unit `line` when the points
+// leave that open (a line's points).
+D3 leastSquaresNormal(const Points& pts, const D3& line)
+{
+    std::vector<Mat3> sums(sumChunkCount(pts.count()), Mat3{});
+    forEachSumChunk(pts.count(), [&](std::size_t chunk, std::size_t begin, std::size_t end) {
+        Mat3& m = sums[chunk];
+        for (std::size_t i = begin; i < end; ++i) {
+            const D3 q = pts.at(i);
+            if (!finite(q)) continue;
+            m[0] += q.x * q.x;
+            m[1] += q.x * q.y;
+            m[2] += q.x * q.z;
+            m[4] += q.y * q.y;
+            m[5] += q.y * q.z;
+            m[8] += q.z * q.z;
+        }
+    });
+    Mat3 c{};
+    for (const Mat3& m : sums)
+        for (std::size_t k = 0; k < 9; ++k) c[k] += m[k];
+    c[3] = c[1];
+    c[6] = c[2];
+    c[7] = c[5];
+    const EigenDecomposition e = jacobiEigen3(c);
+    int smallest = 0;
+    for (int k = 1; k < 3; ++k)
+        if (e.values[std::size_t(k)] < e.values[std::size_t(smallest)]) smallest = k;
+    D3 n{e.vectors[std::size_t(smallest)], e.vectors[std::size_t(3 + smallest)], e.vectors[std::size_t(6 + smallest)]};
+    n = n - dot(n, line) * line;
+    if (!(norm(n) > 1e-6)) {
+        D3 u, v;
+        across(line, u, v);
+        return u;
+    }
+    return unit(n);
 }
 
 }  // namespace
 
+// A line whose points lie in one plane to within a thousandth of their two-line zone in it is a
+// planar feature: its zone is those two lines (the smallest cylinder is then wider by at most a
+// factor sqrt(1 + 1e-6)). Any other line's zone is the smallest cylinder.
 double minimumStraightness(const PointCloud& points, const QVector3D& linePoint, const QVector3D& direction)
 {
-    return 2.0 * compassSearch(points, Zone::AxisMax, Moves::Direction, linePoint, direction.normalized(), 0.02);
+    D3 d;
+    const Points pts = pointsFor(points, direction, d);
+    if (pts.finiteCount == 0) return 0.0;
+    const D3 origin = fromVector(linePoint) - pts.centre;
+    // Points that stand off the least-squares plane by more than a hundredth of their cylinder
+    // about the starting line are in no plane: they go straight to the cylinder.
+    const D3 seed = leastSquaresNormal(pts, d);
+    const double around = scanAll(Form::Line, pts, {origin, d}).zone;
+    if (scanAll(Form::Plane, pts, {origin, seed}).zone <= 0.01 * around) {
+        ZoneSearch plane(Form::Plane, pts, {origin, seed});
+        const double flatness = plane.run();
+        const D3 normal = plane.reference().direction;
+        const D3 inPlane = d - dot(d, normal) * normal;
+        if (norm(inPlane) > 1e-6) {
+            ZoneSearch strip(Form::Strip, pts, {origin, unit(cross(normal, unit(inPlane)))}, normal);
+            const double lines = strip.run();
+            if (flatness <= 1e-3 * lines) return lines;
+        }
+    }
+    ZoneSearch cylinder(Form::Line, pts, {origin, d});
+    return cylinder.run();
 }
 
 double minimumFlatness(const PointCloud& points, const QVector3D& origin, const QVector3D& normal)
 {
-    return compassSearch(points, Zone::PlaneRange, Moves::Direction, origin, normal.normalized(), 0.02);
+    return minimumZone(Form::Plane, points, origin, normal);
 }
 
 double minimumCircularity(const PointCloud& points, const QVector3D& centre, const QVector3D& axis)
 {
-    return compassSearch(points, Zone::AxisRange, Moves::Origin, centre, axis.normalized(), 0.05);
+    return minimumZone(Form::Circle, points, centre, axis);
 }
 
 double minimumCylindricity(const PointCloud& points, const QVector3D& axisPoint, const QVector3D& axis)
 {
-    return compassSearch(points, Zone::AxisRange, Moves::Both, axisPoint, axis.normalized(), 0.02);
+    return minimumZone(Form::Cylinder, points, axisPoint, axis);
 }

@@ -4,24 +4,26 @@
 
 #include <QVector3D>
 
-// Minimum-zone form values by compass search around a fitted reference. Each search keeps a
-// candidate reference and its zone value F, tries the offsets s·u, -s·u, s·v, -s·v across the
-// current direction (u, v built from the direction as the form checks define them), takes the
-// first trial that lowers F by more than 1e-12 and halves s when none does; it stops once s is
-// 1e-7 or less or after 200 iterations and returns F.
+// Minimum-zone form values: the narrowest zone of the form's shape that holds every point, the
+// given reference (a least-squares fit) being only where the search starts.
 //
-// The zone values are the form kernels' (planeDeviationRange, maxAxisDistance,
-// axisDistanceRange) with their single-precision per-point arithmetic, and the results equal a
-// plain search over every point. For speed a trial is first measured on a small working set of
-// points that were extreme before (a zone there is never wider, so a trial that does not improve
-// there is rejected at once); a trial that passes is measured over spatial cells of points,
-// skipping every cell that provably holds no extreme, and long passes run on up to eight threads.
+// Each zone is a Chebyshev (minimax) fit. About the current reference the points' deviations are
+// taken to first order in the reference's parameters and the smallest zone of that model is
+// solved as a linear programme within a trust region; the reference moves when the zone over
+// every point, measured exactly, gets narrower. The programme sees only candidate points (those
+// extreme at some reference tried so far) and the search ends once no move narrows the candidates'
+// zone while the extremes over every point are candidates: the candidates' zone is then the zone
+// over all points. Deviations are formed in double about the points' centroid, so far-from-origin
+// parts lose nothing; points that are not finite are left out. Every function needs at least one
+// finite point and gives 0 without one.
 
-// Straightness: 2 x the largest distance from a line through `linePoint`, over the direction.
+// Straightness: the diameter of the smallest cylinder holding the points (for points in one plane
+// this is the distance of the two parallel lines in that plane).
 double minimumStraightness(const PointCloud& points, const QVector3D& linePoint, const QVector3D& direction);
-// Flatness: the plane deviation range through `origin`, over the normal.
+// Flatness: the distance of the two parallel planes.
 double minimumFlatness(const PointCloud& points, const QVector3D& origin, const QVector3D& normal);
-// Circularity: the axis distance range, over axis points moved across the fixed axis direction.
+// Circularity: the radial distance of the two concentric circles about axes along the given one
+// (the points are measured across that axis direction, which stays fixed).
 double minimumCircularity(const PointCloud& points, const QVector3D& centre, const QVector3D& axis);
-// Cylindricity: the axis distance range, over the axis direction and then the axis point.
+// Cylindricity: the radial distance of the two coaxial cylinders.
 double minimumCylindricity(const PointCloud& points, const QVector3D& axisPoint, const QVector3D& axis);

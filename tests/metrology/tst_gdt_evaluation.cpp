@@ -5,8 +5,6 @@
 
 #include <QtTest/QtTest>
 #include <cmath>
-#include <functional>
-#include <random>
 
 namespace {
 
@@ -58,33 +56,6 @@ QVector<float> taperedBore(double taper, int rings, int perRing)
     return xyz;
 }
 
-// The compass search over every point with the form kernels, as the zone values are defined.
-double plainSearch(const std::function<double(const QVector3D&, const QVector3D&)>& zone, QVector3D o, QVector3D n,
-                   double step, bool movesDirection, bool movesPoint)
-{
-    double best = zone(o, n);
-    for (int it = 0; step > 1e-7 && it < 200; ++it) {
-        const QVector3D h = std::fabs(n.x()) < 0.9f ? QVector3D(1, 0, 0) : QVector3D(0, 1, 0);
-        const QVector3D u = QVector3D::crossProduct(n, h).normalized();
-        const QVector3D v = QVector3D::crossProduct(n, u).normalized();
-        const float s = float(step);
-        bool improved = false;
-        for (const QVector3D& off : {s * u, -s * u, s * v, -s * v}) {
-            if (movesDirection) {
-                const QVector3D t = (n + off).normalized();
-                const double f = zone(o, t);
-                if (f < best - 1e-12) { best = f; n = t; improved = true; break; }
-            }
-            if (movesPoint) {
-                const double f = zone(o + off, n);
-                if (f < best - 1e-12) { best = f; o = o + off; improved = true; break; }
-            }
-        }
-        if (!improved) step *= 0.5;
-    }
-    return best;
-}
-
 }  // namespace
 
 class TestGdtEvaluation : public QObject {
@@ -94,7 +65,8 @@ private slots:
     void characteristicsPerObject();
     void flatnessMeasuresTheFittedPoints();
     void cylindricityOfATaper();
-    void searchesEqualThePlainSearch();
+    void formValuesAreMinimumZones_data();
+    void formValuesAreMinimumZones();
     void orientation_data();
     void orientation();
     void positionRunoutAndProfile_data();
@@ -167,41 +139,45 @@ void TestGdtEvaluation::cylindricityOfATaper()
     in.characteristic = GdtCylindricity;
     const GdtResult r = evaluateGdt(o, in);
     QVERIFY(r.valid);
-    QVERIFY2(std::fabs(r.measured - 0.05) < 2e-3, qPrintable(QString::number(r.measured, 'g', 10)));
+    QVERIFY2(std::fabs(r.measured - 0.05) < 1e-5, qPrintable(QString::number(r.measured, 'g', 10)));
     // The straight bore has none.
     o.fitPoints = taperedBore(0.0, 26, 72);
-    QVERIFY(evaluateGdt(o, in).measured < 2e-3);
+    QVERIFY(evaluateGdt(o, in).measured < 1e-5);
 }
 
-void TestGdtEvaluation::searchesEqualThePlainSearch()
+void TestGdtEvaluation::formValuesAreMinimumZones_data()
 {
-    std::mt19937 rng(7);
-    std::uniform_real_distribution<float> across(-60.0f, 60.0f), noise(-0.02f, 0.02f);
-    // Enough points for the threaded passes.
-    PointCloud plate;
-    for (int i = 0; i < 100000; ++i) {
-        const float x = across(rng), y = across(rng);
-        plate.positions << x << y << 0.001f * x + 0.0005f * y + noise(rng);
+    QTest::addColumn<QVector<float>>("xyz");
+    QTest::addColumn<double>("exact");
+    // Lines of points without a fit, 100 long, turned in space and far from the origin: a bow of
+    // 0.1 and a single 0.1 bump are zones of 0.1, so a tolerance of 0.12 passes.
+    const QVector3D origin(1500.0f, -820.0f, 240.0f), along = QVector3D(3, 1, 2).normalized(),
+                    side = QVector3D::crossProduct(along, QVector3D(0, 0, 1)).normalized();
+    QVector<float> bow, bump;
+    for (int i = 0; i <= 100; ++i) {
+        const double t = (i - 50) / 50.0;
+        const QVector3D b = origin + float(i) * along + float(0.1 * (1 - t * t)) * side;
+        const QVector3D s = origin + float(i) * along + (i == 37 ? 0.1f : 0.0f) * side;
+        bow << b.x() << b.y() << b.z();
+        bump << s.x() << s.y() << s.z();
     }
-    // A point that is not a number is left out by the kernels, and so by the searches.
-    plate.positions << std::nanf("") << 0.0f << 1.0f;
-    const QVector3D o(1.0f, -2.0f, 0.0f), n = QVector3D(0.01f, -0.02f, 1.0f).normalized();
-    const auto deviation = [&](const QVector3D& a, const QVector3D& d) { return planeDeviationRange(plate, a, d); };
-    const double plainFlat = plainSearch(deviation, o, n, 0.02, true, false);
-    QCOMPARE(minimumFlatness(plate, o, n), plainFlat);
-    const double plainStraight = plainSearch(
-        [&](const QVector3D& a, const QVector3D& d) { return maxAxisDistance(plate, a, d); }, o, QVector3D(1, 0, 0), 0.02,
-        true, false);
-    QCOMPARE(minimumStraightness(plate, o, QVector3D(1, 0, 0)), 2.0 * plainStraight);
+    QTest::newRow("straightness of a bowed line") << bow << 0.1;
+    QTest::newRow("straightness of a line with a bump") << bump << 0.1;
+}
 
-    PointCloud bore;
-    bore.positions = taperedBore(0.03, 40, 120);
-    for (float& v : bore.positions) v += 0.5f * noise(rng);
-    const QVector3D c(0.05f, 0.02f, 20.0f), axis = QVector3D(0.003f, -0.001f, 1.0f).normalized();
-    const auto range = [&](const QVector3D& a, const QVector3D& d) { return axisDistanceRange(bore, a, d); };
-    QCOMPARE(minimumCylindricity(bore, c, axis), plainSearch(range, c, axis, 0.02, true, true));
-    const QVector3D z(0, 0, 1);
-    QCOMPARE(minimumCircularity(bore, c, z), plainSearch(range, c, z, 0.05, false, true));
+void TestGdtEvaluation::formValuesAreMinimumZones()
+{
+    QFETCH(QVector<float>, xyz);
+    QFETCH(double, exact);
+    SceneObject o;
+    o.cloud.positions = xyz;
+    GdtInputs in;
+    in.characteristic = GdtStraightness;
+    const GdtResult r = evaluateGdt(o, in);
+    QVERIFY(r.valid);
+    // Within what the float coordinates near 1500 (a unit in the last place of 1.2e-4) allow.
+    QVERIFY2(std::fabs(r.measured - exact) < 2e-4, qPrintable(QString::number(r.measured, 'g', 10)));
+    QVERIFY(gdtPasses(r.measured, 0.12));
 }
 
 void TestGdtEvaluation::orientation_data()
