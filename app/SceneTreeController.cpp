@@ -150,6 +150,9 @@ void SceneTreeController::onSelectionChanged(int id)
     if (w->tree) {
         w->treeRebuilding = true;
         w->tree->clearSelection();
+        // No row stays current without its object selected: a click on that row would change
+        // nothing, and so select nothing.
+        w->tree->setCurrentItem(nullptr);
         if (id >= 0) {
             int kind = TreeItemKind::Object;
             int wanted = id;
@@ -219,9 +222,12 @@ void SceneTreeController::onTreeCurrentChanged(QTreeWidgetItem* current)
     case TreeItemKind::Frame:
         v->sceneController->setActiveFrame(id);
         break;
-    case TreeItemKind::PointGroup:
-        if (id != w->activePointGroupId) activatePointGroup(id);
+    case TreeItemKind::PointGroup: {
+        // The active group chosen again once the view has let go of its object selects it again.
+        const PointGroup* group = findPointGroup(v->scene(), id);
+        if (id != w->activePointGroupId || (group && v->selectedObjectId() != group->objectId)) activatePointGroup(id);
         break;
+    }
     case TreeItemKind::Annotation:
         w->selectedAnnotationId = id;
         break;
