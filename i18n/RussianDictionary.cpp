@@ -947,6 +947,8 @@ const QHash<QString, QString>& russianDictionary()
         {QStringLiteral("%1; measurement failed: %2"), QStringLiteral("%1; ошибка измерения: %2")},
         {QStringLiteral("Angle: a line has coincident points"), QStringLiteral("Угол: у линии совпадают точки")},
         {QStringLiteral("Circle normal has zero length"), QStringLiteral("Нормаль окружности имеет нулевую длину")},
+        {QStringLiteral("Connect an instrument first"), QStringLiteral("Сначала подключите прибор")},
+        {QStringLiteral("No instrument connected: this version ships no instrument driver"), QStringLiteral("Прибор не подключён: в этой версии нет драйверов приборов")},
         {QStringLiteral("Could not load %1: %2"), QStringLiteral("Не удалось загрузить %1: %2")},
         {QStringLiteral("Frame axis has zero length"), QStringLiteral("Ось СК имеет нулевую длину")},
         {QStringLiteral("Line has zero length"), QStringLiteral("Линия имеет нулевую длину")},
