@@ -1,6 +1,7 @@
 // VASTREL_UI_TEST: the Properties panel, Report Bar, units and frame CRS of the real window.
 #include "common/GlTestMain.h"
 #include "common/IsolatedSettings.h"
+#include "common/ModalAnswer.h"
 #include "app/ElidedLabel.h"
 #include "app/MainWindow.h"
 #include "app/ReportBarModel.h"
@@ -72,6 +73,7 @@ private slots:
     void millionSelectedPoints();
     void statistics();
     void propertiesDockKeepsItsWidth();
+    void cutValuesKeepTheWholeValueAsToolTip();
 };
 
 void TestReportDock::initTestCase()
@@ -362,6 +364,35 @@ void TestReportDock::propertiesDockKeepsItsWidth()
     QApplication::processEvents();
     QCOMPARE(dock->width(), width);
     QVERIFY(!name->isElided());
+}
+
+// At the window's own size the bounds do not fit the Details row: hovering it, or asking the
+// label, gives the whole value; a value that fits has no tool tip.
+void TestReportDock::cutValuesKeepTheWholeValueAsToolTip()
+{
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    PointCloud c;
+    c.positions = {-1234.5f, 0, 0, 1, 2345.25f, 1};
+    c.updateBounds();
+    const std::int32_t id = w.viewer->addObject("a", c, 0);
+    w.viewer->selectObject(id);
+    auto* details = static_cast<ElidedLabel*>(w.detailsLabel);
+    const QString bounds = QStringLiteral("min: (-1234.500, 0.000, 0.000)\nmax: (1.000, 2345.250, 1.000)");
+    QCOMPARE(details->text(), bounds);
+    QTRY_COMPARE(details->toolTip(), bounds);
+    QVERIFY(details->isElided());
+    QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), details->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(details, &help);
+    QTRY_COMPARE(QToolTip::text(), bounds);
+    testdata::saveScreenshot(&w, QStringLiteral("details cut"));
+    QVERIFY(w.nameLabel->toolTip().isEmpty());
+
+    // Wide enough again, the tool tip goes.
+    w.findChild<QDockWidget*>("propsDock")->setMinimumWidth(600);
+    QTRY_VERIFY(!details->isElided());
+    QTRY_VERIFY(details->toolTip().isEmpty());
 }
 
 VASTREL_GL_TEST_MAIN(TestReportDock)
