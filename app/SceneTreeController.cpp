@@ -1,6 +1,7 @@
 #include "app/SceneTreeController.h"
 
 #include "app/MainWindow.h"
+#include "app/ObjectElementTexts.h"
 #include "app/ReportDockController.h"
 #include "app/TreeItemKind.h"
 #include "viewer/GLViewer.h"
@@ -109,10 +110,7 @@ void SceneTreeController::rebuildTree()
 void SceneTreeController::addObjectItem(QTreeWidgetItem* parent, const SceneObject& object)
 {
     MainWindow* w = window;
-    const QString text = object.renderMode == SceneObject::Marker
-                             ? MainWindow::tr("%1  (point)").arg(object.name)
-                             : MainWindow::tr("%1  (%2 pts)").arg(object.name, QString::number(object.cloud.pointCount()));
-    QTreeWidgetItem* item = makeItem(parent, text, TreeItemKind::Object, object.id,
+    QTreeWidgetItem* item = makeItem(parent, objectTreeText(object), TreeItemKind::Object, object.id,
                                      Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     item->setCheckState(0, object.visible ? Qt::Checked : Qt::Unchecked);
     for (const PointGroup& g : w->viewer->scene().pointGroups) {
@@ -407,7 +405,9 @@ void SceneTreeController::onColorModeChanged(int index)
     GLViewer* v = w->viewer;
     SceneObject* obj = v->scene().findObject(v->selectedObjectId());
     if (!obj) return;
-    obj->colorMode = index;
+    // The entries offered depend on the object; each carries the mode it stands for.
+    const QVariant mode = w->colorModeCombo ? w->colorModeCombo->itemData(index) : QVariant();
+    obj->colorMode = mode.isValid() ? mode.toInt() : index;
     w->noteSceneChange();
     v->makeCurrent();
     if (GpuObject* gpu = v->findGpuObject(obj->id)) v->updateObjectColors(*gpu, *obj);
@@ -422,7 +422,12 @@ void SceneTreeController::onDisplayModeChanged(int index)
     GLViewer* v = w->viewer;
     SceneObject* obj = v->scene().findObject(v->selectedObjectId());
     if (!obj) return;
-    const int mode = index == 1 ? SceneObject::Lines : SceneObject::Points;
+    const QVariant chosen = w->displayModeCombo ? w->displayModeCombo->itemData(index) : QVariant();
+    const int wanted = chosen.isValid() ? chosen.toInt() : index;
+    // Faces only for an object that has triangles to draw.
+    const int mode = wanted == SceneObject::Lines                                   ? SceneObject::Lines
+                     : wanted == SceneObject::Mesh && !obj->indices.isEmpty() ? SceneObject::Mesh
+                                                                                : SceneObject::Points;
     obj->renderMode = mode;
     w->noteSceneChange();
     if (GpuObject* gpu = v->findGpuObject(obj->id)) gpu->renderMode = mode;
