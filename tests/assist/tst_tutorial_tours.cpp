@@ -405,7 +405,8 @@ void TestTutorialTours::stepsMoveOnByTheOperation()
 {
     QFETCH(QString, id);
     openWindow();
-    const auto run = [this](const QString& condition) {
+    QString exportedTo;
+    const auto run = [this, &exportedTo](const QString& condition) {
         if (condition == QLatin1String("file-opened")) {
             // A project for the tours about models, a data file for the first run.
             if (w->viewer->scene().objects.isEmpty() && w->tutorial->scenarios[w->tutorial->currentScenario].id ==
@@ -429,6 +430,7 @@ void TestTutorialTours::stepsMoveOnByTheOperation()
             w->findChild<QAction*>(QStringLiteral("reportAction"))->trigger();
             prompts::setFileAnswerer({});
             QVERIFY(QFileInfo::exists(path));
+            exportedTo = path;
         }
     };
     if (id != QLatin1String("cad-import")) w->openExample(QStringLiteral(":/demo/boss_outliers.xyz"));
@@ -451,6 +453,14 @@ void TestTutorialTours::stepsMoveOnByTheOperation()
     }
     QCOMPARE(w->tutorial->currentScenario, -1);
     QCOMPARE(QSettings().value(QStringLiteral("tutorial/completed/%1").arg(id)).toBool(), true);
+    // A tour ended by the export still says where the report went.
+    if (scenario.steps.last().condition == QLatin1String("report-exported")) {
+        const QString status = w->statusBar()->currentMessage();
+        QCOMPARE(status, QStringLiteral("Tutorial completed. Report exported: ") + exportedTo);
+        QTest::qWait(4500);  // past the tour's own 4 s
+        QCOMPARE(w->statusBar()->currentMessage(), status);
+        testdata::saveScreenshot(w.get(), QStringLiteral("tour %1 ended").arg(id));
+    }
 }
 
 void TestTutorialTours::conditionsMatchOnlyTheWaitingStep_data()
