@@ -1,6 +1,7 @@
 // VASTREL_UI_TEST: the File and Help > Examples commands in a real window, under xvfb-run.
 #include "common/GlTestMain.h"
 #include "common/IsolatedSettings.h"
+#include "common/ModalAnswer.h"
 #include "app/MainWindow.h"
 #include "app/SplashScreen.h"
 #include "app/UserPrompts.h"
@@ -529,6 +530,8 @@ void TestFileCommands::openingAProjectOverUnsavedWorkAsks_data()
     const int cancel = int(prompts::SaveChoice::Cancel);
     QTest::newRow("open, nothing unsaved") << "open" << false << cancel << true << false << true;
     QTest::newRow("open, cancel keeps the work") << "open" << true << cancel << true << true << false;
+    // The same through the real box: its Cancel button.
+    QTest::newRow("open, the box's Cancel") << "open" << true << -1 << true << true << false;
     QTest::newRow("open, discard") << "open" << true << discard << true << true << true;
     QTest::newRow("open, save then open") << "open" << true << save << true << true << true;
     QTest::newRow("open, save not done keeps the work") << "open" << true << save << false << true << false;
@@ -557,10 +560,17 @@ void TestFileCommands::openingAProjectOverUnsavedWorkAsks()
         QVERIFY(author.saveProjectFile());
     }
     QStringList questions;
-    prompts::setSaveChoiceAnswerer([&](const QString& title, const QString& text) {
-        questions << title + ": " + text;
-        return prompts::SaveChoice(choice);
-    });
+    if (choice >= 0) {
+        prompts::setSaveChoiceAnswerer([&](const QString& title, const QString& text) {
+            questions << title + ": " + text;
+            return prompts::SaveChoice(choice);
+        });
+    } else {
+        testdata::answerModal<QMessageBox>([&](QMessageBox* box) {
+            questions << box->windowTitle() + ": " + box->text();
+            box->button(QMessageBox::Cancel)->click();
+        });
+    }
     MainWindow w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
