@@ -963,6 +963,9 @@ const QHash<QString, QString>& russianDictionary()
         {QStringLiteral("Plane normal has zero length"), QStringLiteral("Нормаль плоскости имеет нулевую длину")},
         {QStringLiteral("Save changes to the project before closing?"), QStringLiteral("Сохранить изменения проекта перед закрытием?")},
         {QStringLiteral("Save changes to the project before opening another?"), QStringLiteral("Сохранить изменения проекта перед открытием другого?")},
+        // The standard buttons of the Save / Discard / Cancel question.
+        {QStringLiteral("Save"), QStringLiteral("Сохранить")},
+        {QStringLiteral("Discard"), QStringLiteral("Не сохранять")},
         {QStringLiteral("The header names no %1 column, and “%2” names another axis: choose distinct columns"), QStringLiteral("В заголовке нет столбца %1, а «%2» задаёт другую ось: выберите разные столбцы")},
         {QStringLiteral("The object is no longer in the scene"), QStringLiteral("Объекта больше нет в сцене")},
         {QStringLiteral("The selected object no longer exists"), QStringLiteral("Выбранного объекта больше нет")},
