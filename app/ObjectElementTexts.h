@@ -8,8 +8,8 @@ struct SceneObject;
 
 // What an object is made of, counted as the CAD import reports a model: triangles for a mesh
 // (an object with triangle indices, however it is drawn), segments (the CAD status text's
-// "lines") for a line set, points otherwise. The
-// Objects tree, the Properties panel and the status-bar statistics all count this way.
+// "lines") for a line set, points otherwise. The Objects tree, the Properties panel and the
+// status-bar statistics all count this way.
 enum class ObjectElements { Points, Segments, Triangles };
 
 ObjectElements objectElements(const SceneObject& object);
