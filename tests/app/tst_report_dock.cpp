@@ -415,6 +415,8 @@ void TestReportDock::cutValuesKeepTheWholeValueAsToolTip()
     QApplication::sendEvent(details, &help);
     QTRY_COMPARE(QToolTip::text(), bounds);
     testdata::saveScreenshot(&w, QStringLiteral("details cut"));
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->inherits("QTipLabel") && top->isVisible()) testdata::saveScreenshot(top, QStringLiteral("details tip"));
     QVERIFY(w.nameLabel->toolTip().isEmpty());
 
     // Wide enough again, the tool tip goes.
