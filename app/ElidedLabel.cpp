@@ -1,9 +1,7 @@
 #include "app/ElidedLabel.h"
 
-#include <QHelpEvent>
 #include <QPainter>
 #include <QStyle>
-#include <QToolTip>
 
 namespace {
 // Widths in average characters: what the label asks for, and the least it takes.
@@ -38,6 +36,8 @@ bool ElidedLabel::isElided() const
 
 void ElidedLabel::paintEvent(QPaintEvent* /*event*/)
 {
+    // Every new text is painted before it can be hovered: the tool tip follows it here.
+    updateToolTip();
     const QRect area = contentsRect();
     const QFontMetrics metrics = fontMetrics();
     QStringList lines = text().split(QLatin1Char('\n'));
@@ -47,14 +47,14 @@ void ElidedLabel::paintEvent(QPaintEvent* /*event*/)
                           isEnabled(), lines.join(QLatin1Char('\n')), foregroundRole());
 }
 
-bool ElidedLabel::event(QEvent* event)
+void ElidedLabel::resizeEvent(QResizeEvent* event)
 {
-    if (event->type() == QEvent::ToolTip) {
-        if (isElided())
-            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text(), this);
-        else
-            QToolTip::hideText();
-        return true;
-    }
-    return QLabel::event(event);
+    QLabel::resizeEvent(event);
+    updateToolTip();
+}
+
+void ElidedLabel::updateToolTip()
+{
+    const QString tip = isElided() ? text() : QString();
+    if (toolTip() != tip) setToolTip(tip);
 }

@@ -273,6 +273,9 @@ protected:
 private:
     // The scene now matches the project file just written or read.
     void markSceneSaved();
+    // Before a project replaces the scene: with unsaved work, the question closing asks. False
+    // when the work is to stay (Cancel, or a Save that did not happen).
+    bool mayReplaceScene();
     void buildUi();
     void buildObjectsDock();
     void buildPropertiesDock();

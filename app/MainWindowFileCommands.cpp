@@ -35,7 +35,16 @@ void MainWindow::openPath(const QString& path)
 void MainWindow::loadProject()
 {
     const QString path = prompts::openFileName(this, tr("Open project"), tr("Vastrel project (*.sav)"));
-    if (!path.isEmpty()) openProjectFile(path);
+    if (!path.isEmpty() && mayReplaceScene()) openProjectFile(path);
+}
+
+bool MainWindow::mayReplaceScene()
+{
+    if (!hasUnsavedChanges()) return true;
+    const prompts::SaveChoice choice =
+        prompts::askSaveChanges(this, tr("Vastrel"), tr("Save changes to the project before opening another?"));
+    if (choice == prompts::SaveChoice::Cancel) return false;
+    return choice == prompts::SaveChoice::Discard || saveProjectFile();
 }
 
 void MainWindow::saveProject() { saveProjectFile(); }
@@ -138,10 +147,12 @@ void MainWindow::editReportTemplate()
 
 void MainWindow::openExample(const QString& resourcePath)
 {
-    if (resourcePath.endsWith(QLatin1String(".sav"), Qt::CaseInsensitive))
-        openProjectFile(resourcePath);
-    else
+    // A project example replaces the scene; a data example is imported beside what is there.
+    if (resourcePath.endsWith(QLatin1String(".sav"), Qt::CaseInsensitive)) {
+        if (mayReplaceScene()) openProjectFile(resourcePath);
+    } else {
         openPath(resourcePath);
+    }
 }
 
 void openCommandLineFile(MainWindow* window, QString path) { window->openPath(path); }

@@ -2,6 +2,7 @@
 // the conditions that operations raise, the tour's move onto a dialog and the first-run welcome.
 #include "app/MainWindow.h"
 
+#include "app/StartUp.h"
 #include "app/UserPrompts.h"
 #include "assist/HelpDialog.h"
 #include "assist/TutorialController.h"
@@ -40,8 +41,8 @@ const char* const kActionAnchors[] = {
 void MainWindow::buildTutorial()
 {
     tutorial = new TutorialController(this);
-    // The cards' language is fixed here; unlike the interface it defaults to Russian everywhere.
-    const QString language = QSettings().value(QStringLiteral("ui/language"), QStringLiteral("ru")).toString();
+    // The cards' language is fixed here: the one chosen, else the one the window speaks.
+    const QString language = QSettings().value(QStringLiteral("ui/language"), shownInterfaceLanguage()).toString();
     tutorial->scenarios = loadTutorialScenarios(QStringLiteral(":/tutorial/scenarios.json"), language);
     tutorial->registerWidget(QStringLiteral("viewer"), viewer);
 }
@@ -73,7 +74,8 @@ void MainWindow::buildTutorialMenu()
     QMenu* tours = menu->addMenu(tr("Start tour..."));
     const QList<TutorialScenario> scenarios = tutorial->scenarios;
     for (const TutorialScenario& scenario : scenarios) {
-        QAction* entry = tours->addAction(scenario.title);
+        // A title is text, not a mnemonic: "GD&T" would otherwise show as "GDT".
+        QAction* entry = tours->addAction(QString(scenario.title).replace(QLatin1Char('&'), QLatin1String("&&")));
         entry->setData(scenario.id);
         connect(entry, &QAction::triggered, this, &MainWindow::onStartTourTriggered);
     }

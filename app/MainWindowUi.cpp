@@ -98,10 +98,9 @@ void MainWindow::buildPropertiesDock()
     pickIndexLabel = value();
     pickXyzLabel = value();
     pickColorLabel = value();
+    // Filled by the panel for what the selected object offers.
     colorModeCombo = new QComboBox(host);
-    colorModeCombo->addItems({tr("From file"), tr("By height"), tr("By coordinates")});
     displayModeCombo = new QComboBox(host);
-    displayModeCombo->addItems({tr("Points"), tr("Lines")});
     groupCombo = new QComboBox(host);
     form->addRow(tr("Name"), nameLabel);
     form->addRow(tr("Type"), typeLabel);

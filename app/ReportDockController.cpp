@@ -1,6 +1,7 @@
 #include "app/ReportDockController.h"
 
 #include "app/MainWindow.h"
+#include "app/ObjectElementTexts.h"
 #include "app/ReportBarModel.h"
 #include "metrology/CrsDialog.h"
 #include "metrology/MetadataSummary.h"
@@ -13,6 +14,7 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QTableView>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -21,8 +23,31 @@ constexpr int kPreviewRows = 200;
 
 const Frame* activeFrame(const Scene& scene) { return scene.findFrame(scene.activeFrame); }
 
+// The Color entries an object can use, each with its colour mode as item data: "From file" only
+// for points that carry colours. `object` null: all three, for the idle panel.
+void fillColorModes(QComboBox* combo, const SceneObject* object)
+{
+    combo->clear();
+    if (object == nullptr || object->cloud.hasFullColors())
+        combo->addItem(MainWindow::tr("From file"), int(SceneObject::StoredColors));
+    combo->addItem(MainWindow::tr("By height"), int(SceneObject::HeightRamp));
+    combo->addItem(MainWindow::tr("By coordinates"), int(SceneObject::CoordinateColors));
+}
+
+// The Display entries, each with its render mode as item data: "Faces" only for an object with
+// triangles.
+void fillDisplayModes(QComboBox* combo, const SceneObject* object)
+{
+    combo->clear();
+    combo->addItem(MainWindow::tr("Points"), int(SceneObject::Points));
+    combo->addItem(MainWindow::tr("Lines"), int(SceneObject::Lines));
+    if (object != nullptr && !object->indices.isEmpty()) combo->addItem(MainWindow::tr("Faces"), int(SceneObject::Mesh));
+}
+
 void resetCombos(MainWindow* w)
 {
+    if (w->colorModeCombo) fillColorModes(w->colorModeCombo, nullptr);
+    if (w->displayModeCombo) fillDisplayModes(w->displayModeCombo, nullptr);
     for (QComboBox* combo : {w->colorModeCombo, w->displayModeCombo}) {
         if (!combo) continue;
         combo->setCurrentIndex(0);
@@ -81,10 +106,8 @@ void ReportDockController::refreshProperties()
     }
     const PointCloud& c = obj->cloud;
     setText(w->nameLabel, obj->name);
-    setText(w->typeLabel, obj->renderMode == SceneObject::Marker  ? MainWindow::tr("Point")
-                          : obj->renderMode == SceneObject::Lines ? MainWindow::tr("Wireframe (lines)")
-                                                                  : MainWindow::tr("Point cloud"));
-    setText(w->pointsLabel, QString::number(c.pointCount()));
+    setText(w->typeLabel, objectTypeText(*obj));
+    setText(w->pointsLabel, objectPointsText(*obj));
     setText(w->selectedLabel, MainWindow::tr("%1 / %2").arg(w->viewer->selectedPointCount(obj->id)).arg(c.pointCount()));
     const QVector3D ext = c.boundsMax - c.boundsMin;
     setText(w->sizeLabel, MainWindow::tr("%1 x %2 x %3")
@@ -92,12 +115,20 @@ void ReportDockController::refreshProperties()
                               .arg(double(ext.y()), 0, 'f', 2)
                               .arg(double(ext.z()), 0, 'f', 2));
     if (w->colorModeCombo) {
+        fillColorModes(w->colorModeCombo, obj);
         w->colorModeCombo->setEnabled(true);
-        w->colorModeCombo->setCurrentIndex(obj->colorMode);
+        // Points without colours are drawn by height whatever their mode says.
+        const int drawn = obj->colorMode == SceneObject::StoredColors && !c.hasFullColors() ? int(SceneObject::HeightRamp)
+                                                                                            : obj->colorMode;
+        w->colorModeCombo->setCurrentIndex(std::max(0, w->colorModeCombo->findData(drawn)));
     }
     if (w->displayModeCombo) {
+        fillDisplayModes(w->displayModeCombo, obj);
         w->displayModeCombo->setEnabled(true);
-        w->displayModeCombo->setCurrentIndex(obj->renderMode == SceneObject::Lines ? 1 : 0);
+        const int drawn = obj->renderMode == SceneObject::Mesh && !obj->indices.isEmpty() ? int(SceneObject::Mesh)
+                          : obj->renderMode == SceneObject::Lines                         ? int(SceneObject::Lines)
+                                                                                           : int(SceneObject::Points);
+        w->displayModeCombo->setCurrentIndex(std::max(0, w->displayModeCombo->findData(drawn)));
     }
     if (w->groupCombo) {
         w->groupCombo->setEnabled(true);
@@ -216,14 +247,7 @@ void ReportDockController::updateStats()
     MainWindow* w = window;
     if (!w->statsLabel) return;
     const Scene& scene = w->viewer->scene();
-    const QString fps = QString::number(w->viewer->fps, 'f', 0);
-    if (scene.objects.isEmpty()) {
-        w->statsLabel->setText(MainWindow::tr("no objects  |  %1 FPS").arg(fps));
-        return;
-    }
-    std::uint64_t points = 0;
-    for (const SceneObject& o : scene.objects) points += o.cloud.pointCount();
-    w->statsLabel->setText(MainWindow::tr("%1 obj  |  %2 pts  |  %3 FPS").arg(scene.objects.size()).arg(points).arg(fps));
+    w->statsLabel->setText(sceneStatisticsText(scene, QString::number(w->viewer->fps, 'f', 0)));
 }
 
 void ReportDockController::setUnits(units::Length unit)

@@ -1,6 +1,7 @@
 #include "app/SceneTreeController.h"
 
 #include "app/MainWindow.h"
+#include "app/ObjectElementTexts.h"
 #include "app/ReportDockController.h"
 #include "app/TreeItemKind.h"
 #include "viewer/GLViewer.h"
@@ -109,10 +110,7 @@ void SceneTreeController::rebuildTree()
 void SceneTreeController::addObjectItem(QTreeWidgetItem* parent, const SceneObject& object)
 {
     MainWindow* w = window;
-    const QString text = object.renderMode == SceneObject::Marker
-                             ? MainWindow::tr("%1  (point)").arg(object.name)
-                             : MainWindow::tr("%1  (%2 pts)").arg(object.name, QString::number(object.cloud.pointCount()));
-    QTreeWidgetItem* item = makeItem(parent, text, TreeItemKind::Object, object.id,
+    QTreeWidgetItem* item = makeItem(parent, objectTreeText(object), TreeItemKind::Object, object.id,
                                      Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     item->setCheckState(0, object.visible ? Qt::Checked : Qt::Unchecked);
     for (const PointGroup& g : w->viewer->scene().pointGroups) {
@@ -150,6 +148,9 @@ void SceneTreeController::onSelectionChanged(int id)
     if (w->tree) {
         w->treeRebuilding = true;
         w->tree->clearSelection();
+        // No row stays current without its object selected: a click on that row would change
+        // nothing, and so select nothing.
+        w->tree->setCurrentItem(nullptr);
         if (id >= 0) {
             int kind = TreeItemKind::Object;
             int wanted = id;
@@ -219,9 +220,12 @@ void SceneTreeController::onTreeCurrentChanged(QTreeWidgetItem* current)
     case TreeItemKind::Frame:
         v->sceneController->setActiveFrame(id);
         break;
-    case TreeItemKind::PointGroup:
-        if (id != w->activePointGroupId) activatePointGroup(id);
+    case TreeItemKind::PointGroup: {
+        // The active group chosen again once the view has let go of its object selects it again.
+        const PointGroup* group = findPointGroup(v->scene(), id);
+        if (id != w->activePointGroupId || (group && v->selectedObjectId() != group->objectId)) activatePointGroup(id);
         break;
+    }
     case TreeItemKind::Annotation:
         w->selectedAnnotationId = id;
         break;
@@ -401,7 +405,9 @@ void SceneTreeController::onColorModeChanged(int index)
     GLViewer* v = w->viewer;
     SceneObject* obj = v->scene().findObject(v->selectedObjectId());
     if (!obj) return;
-    obj->colorMode = index;
+    // The entries offered depend on the object; each carries the mode it stands for.
+    const QVariant mode = w->colorModeCombo ? w->colorModeCombo->itemData(index) : QVariant();
+    obj->colorMode = mode.isValid() ? mode.toInt() : index;
     w->noteSceneChange();
     v->makeCurrent();
     if (GpuObject* gpu = v->findGpuObject(obj->id)) v->updateObjectColors(*gpu, *obj);
@@ -416,7 +422,12 @@ void SceneTreeController::onDisplayModeChanged(int index)
     GLViewer* v = w->viewer;
     SceneObject* obj = v->scene().findObject(v->selectedObjectId());
     if (!obj) return;
-    const int mode = index == 1 ? SceneObject::Lines : SceneObject::Points;
+    const QVariant chosen = w->displayModeCombo ? w->displayModeCombo->itemData(index) : QVariant();
+    const int wanted = chosen.isValid() ? chosen.toInt() : index;
+    // Faces only for an object that has triangles to draw.
+    const int mode = wanted == SceneObject::Lines                                   ? SceneObject::Lines
+                     : wanted == SceneObject::Mesh && !obj->indices.isEmpty() ? SceneObject::Mesh
+                                                                                : SceneObject::Points;
     obj->renderMode = mode;
     w->noteSceneChange();
     if (GpuObject* gpu = v->findGpuObject(obj->id)) gpu->renderMode = mode;

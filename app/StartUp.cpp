@@ -28,3 +28,5 @@ QTranslator* installInterfaceLanguage(const QString& language)
 }
 
 QTranslator* installedTranslator() { return g_installedTranslator; }
+
+QString shownInterfaceLanguage() { return g_installedTranslator ? QStringLiteral("ru") : QStringLiteral("en"); }

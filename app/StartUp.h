@@ -14,3 +14,6 @@ QTranslator* installInterfaceLanguage(const QString& language);
 
 // The translator that start-up installed, nullptr when the interface is English.
 QTranslator* installedTranslator();
+
+// The language the interface is shown in: "ru" with the Russian dictionary installed, else "en".
+QString shownInterfaceLanguage();

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -58,6 +59,17 @@ QString snippetOf(const QString& line)
     return s;
 }
 
+// A list row asks for no width of its own: the list lays every row out as wide as itself, and
+// the text of a longer row is cut there with an ellipsis instead of widening the list.
+class ListWideRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return QSize(0, QStyledItemDelegate::sizeHint(option, index).height());
+    }
+};
+
 }  // namespace
 
 HelpDialog::HelpDialog(QWidget* parent) : QDialog(parent)
@@ -96,6 +108,10 @@ HelpDialog::HelpDialog(QWidget* parent) : QDialog(parent)
     chapterList = new QListWidget(left);
     chapterList->setSelectionMode(QAbstractItemView::SingleSelection);
     chapterList->setTextElideMode(Qt::ElideRight);
+    // A long search snippet is cut with an ellipsis (its whole text is the row's tool tip)
+    // instead of scrolling the list sideways.
+    chapterList->setItemDelegate(new ListWideRowDelegate(chapterList));
+    chapterList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     chapterList->setUniformItemSizes(false);
     leftLayout->addWidget(chapterList, 1);
     browser = new QTextBrowser(splitter);

@@ -12,6 +12,7 @@
 namespace {
 constexpr int kRehighlightMs = 12000;
 constexpr int kStatusMs = 4000;
+constexpr int kResultStatusMs = 8000;
 // An entry deeper than this many menus below the menu bar is not outlined.
 constexpr int kMenuLevels = 4;
 
@@ -219,7 +220,14 @@ bool TutorialController::currentStepWaitsFor(const QString& condition) const
 
 void TutorialController::recheckCondition(const QString& condition)
 {
-    if (currentStepWaitsFor(condition)) next();
+    if (!currentStepWaitsFor(condition)) return;
+    // A tour that ends on an operation ends while that operation's message is up ("Report
+    // exported: <path>"): it stays, after the tour's own word, long enough to be read.
+    const bool last = currentStep + 1 >= scenarios[currentScenario].steps.size();
+    const QString result = last && mainWindow ? mainWindow->statusBar()->currentMessage() : QString();
+    next();
+    if (!result.isEmpty() && mainWindow)
+        mainWindow->statusBar()->showMessage(tr("Tutorial completed. %1").arg(result), kResultStatusMs);
 }
 
 void TutorialController::onTutorialDisableRequested() { setEnabled(false); }

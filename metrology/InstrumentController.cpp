@@ -68,14 +68,16 @@ private:
     bool wasSuspended;
 };
 
+QString noDriverMessage() { return MainWindow::tr("No instrument connected: this version ships no instrument driver"); }
+
 }  // namespace
 
 InstrumentDriver* InstrumentController::connectedDriver()
 {
     InstrumentDriver* driver = window->instrumentDriver.get();
     if (driver == nullptr || !driver->isConnected()) {
-        window->statusBar()->showMessage(MainWindow::tr("Connect an instrument first (Instrument -> Devices...)"),
-                                         4000);
+        // Only an attached driver can be connected; without one there is nothing the user can do.
+        window->statusBar()->showMessage(driver ? MainWindow::tr("Connect an instrument first") : noDriverMessage(), 4000);
         return nullptr;
     }
     return driver;
@@ -287,8 +289,7 @@ void InstrumentController::openCalibration()
 {
     InstrumentDriver* driver = window->instrumentDriver.get();
     if (driver == nullptr) {
-        window->statusBar()->showMessage(MainWindow::tr("Connect an instrument first (Instrument -> Devices...)"),
-                                         4000);
+        window->statusBar()->showMessage(noDriverMessage(), 4000);
         return;
     }
     const QString type = driver->type();

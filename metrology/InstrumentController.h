@@ -47,7 +47,7 @@ public:
     MainWindow* window;
 
 private:
-    // The connected driver, or null after "Connect an instrument first ..." was shown.
+    // The connected driver, or null after the status bar said why there is none.
     InstrumentDriver* connectedDriver();
     // The point object of one successful measurement, as one undo step; returns its id.
     std::int32_t addMeasuredPoint(const MeasureResult& result);

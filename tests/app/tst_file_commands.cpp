@@ -1,6 +1,7 @@
 // VASTREL_UI_TEST: the File and Help > Examples commands in a real window, under xvfb-run.
 #include "common/GlTestMain.h"
 #include "common/IsolatedSettings.h"
+#include "common/ModalAnswer.h"
 #include "app/MainWindow.h"
 #include "app/SplashScreen.h"
 #include "app/UserPrompts.h"
@@ -88,6 +89,8 @@ private slots:
     void commandLineFileOpensAfterSplash();
     void quitAsksOnlyAboutUnsavedWork_data();
     void quitAsksOnlyAboutUnsavedWork();
+    void openingAProjectOverUnsavedWorkAsks_data();
+    void openingAProjectOverUnsavedWorkAsks();
 };
 
 void TestFileCommands::initTestCase()
@@ -187,7 +190,14 @@ void TestFileCommands::saveThenOpenProject()
     w.viewer->addObject("to be replaced", smallCloud(), 0);
     const int undoBefore = int(w.viewer->document.undoStack.size());
     user.answer = saved;
+    int asked = 0;
+    prompts::setSaveChoiceAnswerer([&asked](const QString&, const QString&) {
+        ++asked;
+        return prompts::SaveChoice::Discard;
+    });
     w.loadProject();
+    prompts::setSaveChoiceAnswerer({});
+    QCOMPARE(asked, 1);
     QVERIFY2(user.warnings.isEmpty(), qPrintable(user.warnings.join('\n')));
     QCOMPARE(user.asked[0], QStringLiteral("open|Open project|Vastrel project (*.sav)"));
     const Scene& scene = w.viewer->scene();
@@ -230,8 +240,16 @@ void TestFileCommands::failedSaveAndOpenChangeNothing()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("{\"version\": 1, \"objects\": [");
     f.close();
+    // The unsaved plate may go, but the files that would replace it cannot be read.
+    int asked = 0;
+    prompts::setSaveChoiceAnswerer([&asked](const QString&, const QString&) {
+        ++asked;
+        return prompts::SaveChoice::Discard;
+    });
     w.loadProject();
     w.openExample(":/demo/not_there.SAV");  // the suffix test ignores case: the project loader fails
+    prompts::setSaveChoiceAnswerer({});
+    QCOMPARE(asked, 2);
     QCOMPARE(user.warnings.size(), 3);
     QVERIFY(user.warnings[1].startsWith("Open failed: "));
     QVERIFY(user.warnings[2].startsWith("Open failed: "));
@@ -496,6 +514,90 @@ void TestFileCommands::quitAsksOnlyAboutUnsavedWork()
     QCOMPARE(QFile::exists(dir.filePath("q.sav")), wroteOnQuit);
     const bool saveFailed = asked && choice == int(prompts::SaveChoice::Save) && saveTo == MissingFolder;
     QCOMPARE(int(user.warnings.size()), saveFailed ? 1 : 0);
+    prompts::setSaveChoiceAnswerer({});
+}
+
+void TestFileCommands::openingAProjectOverUnsavedWorkAsks_data()
+{
+    QTest::addColumn<QString>("route");  // "open" File > Open project..., else an Examples entry
+    QTest::addColumn<bool>("unsaved");
+    QTest::addColumn<int>("choice");     // prompts::SaveChoice
+    QTest::addColumn<bool>("saveWrites");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("replaced");
+    const int save = int(prompts::SaveChoice::Save);
+    const int discard = int(prompts::SaveChoice::Discard);
+    const int cancel = int(prompts::SaveChoice::Cancel);
+    QTest::newRow("open, nothing unsaved") << "open" << false << cancel << true << false << true;
+    QTest::newRow("open, cancel keeps the work") << "open" << true << cancel << true << true << false;
+    // The same through the real box: its Cancel button.
+    QTest::newRow("open, the box's Cancel") << "open" << true << -1 << true << true << false;
+    QTest::newRow("open, discard") << "open" << true << discard << true << true << true;
+    QTest::newRow("open, save then open") << "open" << true << save << true << true << true;
+    QTest::newRow("open, save not done keeps the work") << "open" << true << save << false << true << false;
+    QTest::newRow("example project, cancel") << "lesson1Action" << true << cancel << true << true << false;
+    QTest::newRow("example project, discard") << "lesson3Action" << true << discard << true << true << true;
+    QTest::newRow("example project, nothing unsaved") << "lesson4Action" << false << cancel << true << false << true;
+    // A data example is imported beside the work, which stays.
+    QTest::newRow("example data file") << "lesson6Action" << true << cancel << true << false << false;
+}
+
+void TestFileCommands::openingAProjectOverUnsavedWorkAsks()
+{
+    QFETCH(QString, route);
+    QFETCH(bool, unsaved);
+    QFETCH(int, choice);
+    QFETCH(bool, saveWrites);
+    QFETCH(bool, asked);
+    QFETCH(bool, replaced);
+    QTemporaryDir dir;
+    const QString other = dir.filePath("other.sav");
+    User user;
+    {
+        MainWindow author;
+        author.viewer->addObject("Other", smallCloud(), 0);
+        user.answer = other;
+        QVERIFY(author.saveProjectFile());
+    }
+    QStringList questions;
+    if (choice >= 0) {
+        prompts::setSaveChoiceAnswerer([&](const QString& title, const QString& text) {
+            questions << title + ": " + text;
+            return prompts::SaveChoice(choice);
+        });
+    } else {
+        testdata::answerModal<QMessageBox>([&](QMessageBox* box) {
+            questions << box->windowTitle() + ": " + box->text();
+            box->button(QMessageBox::Cancel)->click();
+        });
+    }
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.viewer->addObject("Work", smallCloud(), 0);
+    if (!unsaved) {
+        user.answer = dir.filePath("work.sav");
+        QVERIFY(w.saveProjectFile());
+    }
+    const QString savedWork = dir.filePath("saved-work.sav");
+    // The save dialog's answer when the question is answered Save, then the open dialog's.
+    QStringList answers{saveWrites ? savedWork : QString(), other};
+    prompts::setFileAnswerer([&](prompts::FileDialogKind kind, const QString&, const QString&) {
+        if (kind == prompts::FileDialogKind::Open) return answers.last();
+        return answers.first();
+    });
+    if (route == QLatin1String("open"))
+        w.loadProject();
+    else
+        w.findChild<QAction*>(route)->trigger();
+
+    QCOMPARE(questions,
+             asked ? QStringList({"Vastrel: Save changes to the project before opening another?"}) : QStringList());
+    bool workKept = false;
+    for (const SceneObject& o : w.viewer->scene().objects) workKept = workKept || o.name == QLatin1String("Work");
+    QCOMPARE(workKept, !replaced);
+    QCOMPARE(QFile::exists(savedWork), asked && choice == int(prompts::SaveChoice::Save) && saveWrites);
+    if (replaced) QVERIFY(!w.hasUnsavedChanges());
     prompts::setSaveChoiceAnswerer({});
 }
 

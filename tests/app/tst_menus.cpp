@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -54,6 +55,8 @@ private slots:
     void menuBarOrder();
     void shortcuts_data();
     void shortcuts();
+    void guideNamesTheBoundKeys_data();
+    void guideNamesTheBoundKeys();
     void importUnits();
     void sceneUnits();
     void languageIsOneChoice();
@@ -115,6 +118,38 @@ void TestMenus::shortcuts()
     QAction* action = findMenuAction(w, path);
     QVERIFY(action);
     QCOMPARE(action->shortcuts(), keys);
+}
+
+void TestMenus::guideNamesTheBoundKeys_data()
+{
+    QTest::addColumn<QString>("guideRow");  // the action's cell in the guide's table of keys
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("undo") << QStringLiteral("отменить / повторить") << "&Edit|&Undo" << "Ctrl+Z";
+    // Bound everywhere; Ctrl+Y only where the platform adds it.
+    QTest::newRow("redo") << QStringLiteral("отменить / повторить") << "&Edit|&Redo" << "Ctrl+Shift+Z";
+    QTest::newRow("fit") << QStringLiteral("вписать сцену в вид") << "&View|&Fit to view" << "F";
+    QTest::newRow("centre") << QStringLiteral("центрировать по выделению") << "&View|&Center on selection" << "C";
+    QTest::newRow("remove") << QStringLiteral("удалить выбранное") << "&File|&Remove selected" << "Delete";
+}
+
+// What the user guide tells a new user to press is what the menu binds on this platform.
+void TestMenus::guideNamesTheBoundKeys()
+{
+    QFETCH(QString, guideRow);
+    QFETCH(QString, path);
+    QFETCH(QString, key);
+    QFile chapter(QStringLiteral(":/docs/user-guide/02-interface.md"));
+    QVERIFY(chapter.open(QIODevice::ReadOnly));
+    QString cell;
+    for (const QString& line : QString::fromUtf8(chapter.readAll()).split(u'\n'))
+        if (line.startsWith(QStringLiteral("| ") + guideRow + QStringLiteral(" |"))) cell = line.section(u'|', 2, 2);
+    QVERIFY2(!cell.isEmpty(), qPrintable(guideRow));
+    QVERIFY2(cell.contains(key), qPrintable(cell));
+    MainWindow w;
+    QAction* action = findMenuAction(w, path);
+    QVERIFY(action);
+    QVERIFY2(action->shortcuts().contains(QKeySequence::fromString(key)), qPrintable(key));
 }
 
 void TestMenus::importUnits()

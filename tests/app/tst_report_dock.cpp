@@ -1,9 +1,12 @@
 // VASTREL_UI_TEST: the Properties panel, Report Bar, units and frame CRS of the real window.
 #include "common/GlTestMain.h"
 #include "common/IsolatedSettings.h"
+#include "common/ModalAnswer.h"
 #include "app/ElidedLabel.h"
 #include "app/MainWindow.h"
 #include "app/ReportBarModel.h"
+#include "io/cad/CadMesh.h"
+#include "io/pointcloud/ImportController.h"
 #include "metrology/CrsCatalog.h"
 #include "metrology/CrsDialog.h"
 #include "metrology/Geodesy.h"
@@ -25,6 +28,8 @@
 #include <QTableView>
 #include <QTimer>
 #include <QToolTip>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QtTest/QtTest>
 
 namespace {
@@ -51,6 +56,26 @@ QString cell(const MainWindow& w, int row, int column)
     return w.reportTable->model()->index(row, column).data().toString();
 }
 
+QStringList entries(const QComboBox* combo)
+{
+    QStringList texts;
+    for (int i = 0; i < combo->count(); ++i) texts << combo->itemText(i);
+    return texts;
+}
+
+// One CAD part with 2 loose points, 3 segments and 4 triangles (6 vertices, coloured).
+CadMesh smallModel()
+{
+    CadMesh m;
+    m.points = {0, 0, 0, 1, 0, 0};
+    m.lineVertices = {0, 0, 0, 1, 0, 0, 1, 0, 0, 1, 1, 0, 1, 1, 0, 0, 1, 0};
+    m.meshVertices = {0, 0, 1, 1, 0, 1, 1, 1, 1, 0, 1, 1, 2, 0, 1, 2, 1, 1};
+    m.triangleIndices = {0, 1, 2, 0, 2, 3, 1, 4, 5, 1, 5, 2};
+    m.meshColors = QVector<std::uint8_t>(18, 200);
+    m.parts = {CadPart{QStringLiteral("bracket"), 0, 2, 0, 6, 0, 6, 0, 12}};
+    return m;
+}
+
 QString header(const MainWindow& w, int column)
 {
     return w.reportTable->model()->headerData(column, Qt::Horizontal).toString();
@@ -72,6 +97,11 @@ private slots:
     void millionSelectedPoints();
     void statistics();
     void propertiesDockKeepsItsWidth();
+    void cutValuesKeepTheWholeValueAsToolTip();
+    void cadPartsShowWhatTheyAre_data();
+    void cadPartsShowWhatTheyAre();
+    void colorEntriesAreWhatTheCloudHas_data();
+    void colorEntriesAreWhatTheCloudHas();
 };
 
 void TestReportDock::initTestCase()
@@ -175,7 +205,7 @@ void TestReportDock::properties()
 
     QCOMPARE(w.nameLabel->text(), QStringLiteral("part"));
     QCOMPARE(w.typeLabel->text(), QStringLiteral("Wireframe (lines)"));
-    QCOMPARE(w.pointsLabel->text(), QStringLiteral("4"));
+    QCOMPARE(w.pointsLabel->text(), QStringLiteral("4 (2 lines)"));
     QCOMPARE(w.sizeLabel->text(), QStringLiteral("3.00 x 1.50 x 0.00"));
     QCOMPARE(w.detailsLabel->text(), detailsShown);
     QCOMPARE(w.measuredLabel->text(), QString::number(measured, 'f', 4));
@@ -362,6 +392,144 @@ void TestReportDock::propertiesDockKeepsItsWidth()
     QApplication::processEvents();
     QCOMPARE(dock->width(), width);
     QVERIFY(!name->isElided());
+}
+
+// At the window's own size the bounds do not fit the Details row: hovering it, or asking the
+// label, gives the whole value; a value that fits has no tool tip.
+void TestReportDock::cutValuesKeepTheWholeValueAsToolTip()
+{
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    PointCloud c;
+    c.positions = {-1234.5f, 0, 0, 1, 2345.25f, 1};
+    c.updateBounds();
+    const std::int32_t id = w.viewer->addObject("a", c, 0);
+    w.viewer->selectObject(id);
+    auto* details = static_cast<ElidedLabel*>(w.detailsLabel);
+    const QString bounds = QStringLiteral("min: (-1234.500, 0.000, 0.000)\nmax: (1.000, 2345.250, 1.000)");
+    QCOMPARE(details->text(), bounds);
+    QTRY_COMPARE(details->toolTip(), bounds);
+    QVERIFY(details->isElided());
+    QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), details->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(details, &help);
+    QTRY_COMPARE(QToolTip::text(), bounds);
+    testdata::saveScreenshot(&w, QStringLiteral("details cut"));
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->inherits("QTipLabel") && top->isVisible()) testdata::saveScreenshot(top, QStringLiteral("details tip"));
+    QVERIFY(w.nameLabel->toolTip().isEmpty());
+
+    // Wide enough again, the tool tip goes.
+    w.findChild<QDockWidget*>("propsDock")->setMinimumWidth(600);
+    QTRY_VERIFY(!details->isElided());
+    QTRY_VERIFY(details->toolTip().isEmpty());
+}
+
+void TestReportDock::cadPartsShowWhatTheyAre_data()
+{
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<QString>("treeText");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("points");
+    QTest::addColumn<QStringList>("display");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("faces") << "bracket (faces)" << "bracket (faces)  (4 triangles)" << "Triangle mesh"
+                           << "6 (4 triangles)" << QStringList{"Points", "Lines", "Faces"} << "Faces";
+    QTest::newRow("edges") << "bracket (edges)" << "bracket (edges)  (3 lines)" << "Wireframe (lines)"
+                           << "6 (3 lines)" << QStringList{"Points", "Lines"} << "Lines";
+    QTest::newRow("points") << "bracket (points)" << "bracket (points)  (2 pts)" << "Point cloud" << "2"
+                            << QStringList{"Points", "Lines"} << "Points";
+}
+
+// The tree, the panel and the statistics count a model as its import reported it.
+void TestReportDock::cadPartsShowWhatTheyAre()
+{
+    QFETCH(QString, part);
+    QFETCH(QString, treeText);
+    QFETCH(QString, type);
+    QFETCH(QString, points);
+    QFETCH(QStringList, display);
+    QFETCH(QString, shown);
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    ImportController(&w).importCadMesh(smallModel(), QStringLiteral("/data/bracket.stp"));
+    QVERIFY(w.statusBar()->currentMessage().contains(QStringLiteral("2 points, 3 lines, 4 triangles")));
+    w.viewer->fps = 30;
+    w.updateStats();
+    QCOMPARE(w.statsLabel->text(), QStringLiteral("3 obj  |  2 pts, 3 lines, 4 triangles  |  30 FPS"));
+
+    QTreeWidgetItem* row = nullptr;
+    for (QTreeWidgetItemIterator it(w.tree); *it; ++it)
+        if ((*it)->text(0).startsWith(part + QStringLiteral("  "))) row = *it;
+    QVERIFY(row);
+    QCOMPARE(row->text(0), treeText);
+    QTest::mouseClick(w.tree->viewport(), Qt::LeftButton, {}, w.tree->visualItemRect(row).center());
+    QCOMPARE(w.nameLabel->text(), part);
+    QCOMPARE(w.typeLabel->text(), type);
+    QCOMPARE(w.pointsLabel->text(), points);
+    QCOMPARE(entries(w.displayModeCombo), display);
+    QCOMPARE(w.displayModeCombo->currentText(), shown);
+    QTest::qWait(100);  // the layout follows the new texts from the event loop
+    testdata::saveScreenshot(&w, QStringLiteral("cad part %1").arg(QTest::currentDataTag()));
+
+    // Drawn as points and back as faces: still the mesh it was, counted by its triangles.
+    if (shown == QLatin1String("Faces")) {
+        const std::int32_t id = w.viewer->selectedObjectId();
+        w.displayModeCombo->setCurrentIndex(0);
+        QCOMPARE(w.viewer->scene().findObject(id)->renderMode, int(SceneObject::Points));
+        w.rebuildTree();
+        QCOMPARE(w.displayModeCombo->currentText(), QStringLiteral("Points"));
+        QCOMPARE(w.typeLabel->text(), type);
+        QCOMPARE(w.statsLabel->text(), QStringLiteral("3 obj  |  2 pts, 3 lines, 4 triangles  |  30 FPS"));
+        w.displayModeCombo->setCurrentIndex(w.displayModeCombo->findText(QStringLiteral("Faces")));
+        QCOMPARE(w.viewer->scene().findObject(id)->renderMode, int(SceneObject::Mesh));
+    }
+}
+
+void TestReportDock::colorEntriesAreWhatTheCloudHas_data()
+{
+    QTest::addColumn<bool>("colours");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QStringList>("offered");
+    QTest::addColumn<QString>("shown");
+    const QStringList all{"From file", "By height", "By coordinates"};
+    const QStringList computed{"By height", "By coordinates"};
+    QTest::newRow("coloured, from file") << true << int(SceneObject::StoredColors) << all << "From file";
+    QTest::newRow("coloured, by coordinates") << true << int(SceneObject::CoordinateColors) << all << "By coordinates";
+    // Drawn by height already: the panel says so.
+    QTest::newRow("no colours, from file") << false << int(SceneObject::StoredColors) << computed << "By height";
+    QTest::newRow("no colours, by coordinates") << false << int(SceneObject::CoordinateColors) << computed
+                                                << "By coordinates";
+}
+
+void TestReportDock::colorEntriesAreWhatTheCloudHas()
+{
+    QFETCH(bool, colours);
+    QFETCH(int, mode);
+    QFETCH(QStringList, offered);
+    QFETCH(QString, shown);
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const std::int32_t id = w.viewer->addObject("scan", cloudOf(5, colours), SceneObject::Points);
+    w.viewer->scene().findObject(id)->colorMode = mode;
+    w.viewer->selectObject(id);
+    QCOMPARE(entries(w.colorModeCombo), offered);
+    QCOMPARE(w.colorModeCombo->currentText(), shown);
+    QTest::qWait(100);
+    testdata::saveScreenshot(w.findChild<QDockWidget*>("propsDock"), QStringLiteral("colour %1").arg(QTest::currentDataTag()));
+
+    // Each entry sets the mode it names, wherever it stands in the list.
+    w.colorModeCombo->setCurrentIndex(w.colorModeCombo->findText(QStringLiteral("By coordinates")));
+    QCOMPARE(w.viewer->scene().findObject(id)->colorMode, int(SceneObject::CoordinateColors));
+    w.colorModeCombo->setCurrentIndex(w.colorModeCombo->findText(QStringLiteral("By height")));
+    QCOMPARE(w.viewer->scene().findObject(id)->colorMode, int(SceneObject::HeightRamp));
+
+    // Nothing selected: the idle panel lists every entry, disabled.
+    w.viewer->selectObject(-1);
+    QCOMPARE(entries(w.colorModeCombo).size(), 3);
+    QVERIFY(!w.colorModeCombo->isEnabled());
 }
 
 VASTREL_GL_TEST_MAIN(TestReportDock)

@@ -1,6 +1,7 @@
 // VASTREL_UI_TEST: the Objects tree of the real window, under xvfb-run.
 #include "common/GlTestMain.h"
 #include "common/IsolatedSettings.h"
+#include "common/ModalAnswer.h"
 #include "app/MainWindow.h"
 #include "app/Theme.h"
 #include "app/TreeItemKind.h"
@@ -137,6 +138,8 @@ private slots:
     void pointGroupCommandsWithoutTarget();
     void deleteGroupMovesContentsOneLevelUp();
     void choosingObjectsKeepsOrClearsActivePointGroup();
+    void clickOnRowSelectsAfterViewCleared_data();
+    void clickOnRowSelectsAfterViewCleared();
 };
 
 void TestSceneTree::initTestCase()
@@ -492,6 +495,51 @@ void TestSceneTree::choosingObjectsKeepsOrClearsActivePointGroup()
     QVERIFY(!w.viewer->scene().findObject(f.loose));
     QVERIFY(w.viewer->scene().pointGroups.isEmpty());
     QVERIFY(!findItem(w.tree, TreeItemKind::Object, f.loose));
+}
+
+void TestSceneTree::clickOnRowSelectsAfterViewCleared_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("name");  // the Properties name once the row is chosen
+    QTest::newRow("object") << int(TreeItemKind::Object) << "inA";
+    QTest::newRow("point group") << int(TreeItemKind::PointGroup) << "loose";
+}
+
+// A user clicks a row, clicks empty space in the view, then the same row again: the second click
+// selects as the first did.
+void TestSceneTree::clickOnRowSelectsAfterViewCleared()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, name);
+    MainWindow w;
+    w.resize(1400, 900);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const Fixture f = installFixture(w);
+    const int id = kind == TreeItemKind::Object ? f.inA : f.holes;
+    const int object = kind == TreeItemKind::Object ? f.inA : f.loose;
+    findItem(w.tree, TreeItemKind::Object, f.loose)->setExpanded(true);
+    auto clickRow = [&] {
+        QTreeWidgetItem* item = findItem(w.tree, kind, id);
+        QVERIFY(item);
+        QTest::mouseClick(w.tree->viewport(), Qt::LeftButton, {}, w.tree->visualItemRect(item).center());
+    };
+    for (int round = 0; round < 2; ++round) {
+        clickRow();
+        QCOMPARE(w.viewer->selectedObjectId(), object);
+        QCOMPARE(w.nameLabel->text(), name);
+        QCOMPARE(w.tree->currentItem(), findItem(w.tree, kind, id));
+        QTest::mouseClick(w.viewer, Qt::LeftButton, {}, QPoint(4, 4));
+        QCOMPARE(w.viewer->selectedObjectId(), -1);
+        QCOMPARE(w.nameLabel->text(), QStringLiteral("-"));
+    }
+    clickRow();
+    QCOMPARE(w.viewer->selectedObjectId(), object);
+    if (kind == TreeItemKind::PointGroup) {
+        const SceneObject* obj = w.viewer->scene().findObject(f.loose);
+        QCOMPARE(std::count(obj->selectionMask.begin(), obj->selectionMask.end(), 1), 3);
+    }
+    testdata::saveScreenshot(&w, QStringLiteral("row chosen again %1").arg(QTest::currentDataTag()));
 }
 
 VASTREL_GL_TEST_MAIN(TestSceneTree)

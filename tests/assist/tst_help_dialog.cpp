@@ -4,6 +4,7 @@
 #include "assist/HelpDialog.h"
 #include "common/GlTestMain.h"
 #include "common/IsolatedSettings.h"
+#include "common/ModalAnswer.h"
 
 #include <QAction>
 #include <QDirIterator>
@@ -13,6 +14,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTextBrowser>
 #include <QToolButton>
 #include <QtTest/QtTest>
@@ -43,6 +45,7 @@ private slots:
     void constructionShowsTheOverview();
     void search_data();
     void search();
+    void longSnippetsAreCutNotScrolled();
     void backAndForwardAcrossThreeChapters();
     void openChapterFileByWholeName_data();
     void openChapterFileByWholeName();
@@ -122,6 +125,30 @@ void TestHelpDialog::search()
         d.chapterList->setCurrentRow(0);
         QCOMPARE(d.history, QList<int>{0});
     }
+}
+
+// Long result lines end in an ellipsis inside the list; the list never scrolls sideways.
+void TestHelpDialog::longSnippetsAreCutNotScrolled()
+{
+    HelpDialog d;
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    d.searchEdit->setText(QStringLiteral("точки"));
+    QVERIFY(d.chapterList->count() > 3);
+    QApplication::processEvents();
+    int cut = 0;
+    const QFontMetrics metrics = d.chapterList->fontMetrics();
+    for (int i = 0; i < d.chapterList->count(); ++i) {
+        const QListWidgetItem* item = d.chapterList->item(i);
+        const QRect row = d.chapterList->visualItemRect(item);
+        QVERIFY2(row.right() <= d.chapterList->viewport()->width(), qPrintable(item->text()));
+        if (metrics.horizontalAdvance(item->text()) > d.chapterList->viewport()->width()) ++cut;
+        QVERIFY(!item->toolTip().isEmpty());
+    }
+    QVERIFY(cut > 0);  // the case this is about did occur
+    QCOMPARE(d.chapterList->horizontalScrollBar()->maximum(), 0);
+    QVERIFY(!d.chapterList->horizontalScrollBar()->isVisible());
+    testdata::saveScreenshot(&d, QStringLiteral("guide search"));
 }
 
 void TestHelpDialog::backAndForwardAcrossThreeChapters()

@@ -2,6 +2,7 @@
 // that wait for an operation moved on by doing it, the CSV dialog as host, progress, the hints
 // switch and the first-run welcome.
 #include "app/MainWindow.h"
+#include "app/StartUp.h"
 #include "app/UserPrompts.h"
 #include "assist/HelpDialog.h"
 #include "assist/TutorialController.h"
@@ -9,6 +10,7 @@
 #include "commands/FitDialog.h"
 #include "common/GlTestMain.h"
 #include "common/IsolatedSettings.h"
+#include "common/MenuAction.h"
 #include "common/ModalAnswer.h"
 #include "io/pointcloud/CsvImportDialog.h"
 #include "viewer/GLViewer.h"
@@ -43,8 +45,8 @@ private slots:
     void init();
     void cleanup();
     void helpTutorialMenu();
-    void cardLanguageDefaultsToRussian_data();
-    void cardLanguageDefaultsToRussian();
+    void cardLanguageFollowsTheInterface_data();
+    void cardLanguageFollowsTheInterface();
     void everyTourRunsToItsEndByNext_data();
     void everyTourRunsToItsEndByNext();
     void anchorsResolve_data();
@@ -74,16 +76,15 @@ private:
 };
 
 namespace {
+// The entry of Help > Tutorial > Start tour... for a tour, found by the id it carries, in any
+// interface language.
 QAction* tourEntry(MainWindow* w, const QString& id)
 {
-    QMenu* help = w->findChild<QMenu*>(QStringLiteral("helpMenu"));
-    for (QAction* a : help->actions()) {
-        if (!a->menu() || a->text() != QLatin1String("Tutorial")) continue;
-        for (QAction* b : a->menu()->actions())
-            if (b->menu() && b->text() == QLatin1String("Start tour..."))
-                for (QAction* entry : b->menu()->actions())
-                    if (entry->data().toString() == id) return entry;
-    }
+    QMenu* tutorial = w->findChild<QMenu*>(QStringLiteral("helpMenu"))->actions().last()->menu();
+    for (QAction* b : tutorial ? tutorial->actions() : QList<QAction*>())
+        if (b->menu())
+            for (QAction* entry : b->menu()->actions())
+                if (entry->data().toString() == id) return entry;
     return nullptr;
 }
 
@@ -183,6 +184,7 @@ void TestTutorialTours::init()
 void TestTutorialTours::cleanup()
 {
     w.reset();
+    installInterfaceLanguage(QStringLiteral("en"));
     prompts::setWarningSink({});
     prompts::setFileAnswerer({});
     prompts::setTutorialWelcomeAnswerer([] { return prompts::TutorialWelcomeAnswer{}; });
@@ -207,7 +209,7 @@ void TestTutorialTours::helpTutorialMenu()
     for (const TutorialScenario& s : w->tutorial->scenarios) {
         QAction* entry = tourEntry(w.get(), s.id);
         QVERIFY(entry);
-        titles << entry->text();
+        titles << testdata::shownMenuText(entry->text());
     }
     QCOMPARE(titles, QStringList({"First run", "CSV/TXT import", "CAD import", "Fits", "Tolerances and GD&T",
                                   "Reports and export", "Instruments and measurements", "Automation and assistant",
@@ -217,27 +219,43 @@ void TestTutorialTours::helpTutorialMenu()
     QCOMPARE(help->actions().last()->text(), QStringLiteral("Tutorial"));
 }
 
-void TestTutorialTours::cardLanguageDefaultsToRussian_data()
+void TestTutorialTours::cardLanguageFollowsTheInterface_data()
 {
-    QTest::addColumn<QString>("language");  // empty: never chosen
-    QTest::addColumn<QString>("firstTour");
-    QTest::newRow("never chosen") << "" << "Первый запуск";
-    QTest::newRow("ru") << "ru" << "Первый запуск";
-    QTest::newRow("en") << "en" << "First run";
+    QTest::addColumn<QString>("stored");  // empty: never chosen
+    QTest::addColumn<bool>("russianInterface");
+    QTest::addColumn<QString>("tolerancesTour");
+    QTest::newRow("never chosen, English window") << "" << false << "Tolerances and GD&T";
+    QTest::newRow("never chosen, Russian window") << "" << true << "Допуски и GD&T";
+    QTest::newRow("ru stored") << "ru" << true << "Допуски и GD&T";
+    QTest::newRow("en stored") << "en" << false << "Tolerances and GD&T";
+    // A stored choice is taken even when the window does not speak it yet (chosen, not restarted).
+    QTest::newRow("ru stored, English window") << "ru" << false << "Допуски и GD&T";
 }
 
-void TestTutorialTours::cardLanguageDefaultsToRussian()
+void TestTutorialTours::cardLanguageFollowsTheInterface()
 {
-    QFETCH(QString, language);
-    QFETCH(QString, firstTour);
-    if (language.isEmpty())
+    QFETCH(QString, stored);
+    QFETCH(bool, russianInterface);
+    QFETCH(QString, tolerancesTour);
+    if (stored.isEmpty())
         QSettings().remove(QStringLiteral("ui/language"));
     else
-        QSettings().setValue(QStringLiteral("ui/language"), language);
+        QSettings().setValue(QStringLiteral("ui/language"), stored);
+    installInterfaceLanguage(russianInterface ? QStringLiteral("ru") : QStringLiteral("en"));
     openWindow();
-    QCOMPARE(tourEntry(w.get(), QStringLiteral("first-run"))->text(), firstTour);
+    QAction* tolerances = tourEntry(w.get(), QStringLiteral("tolerances"));
+    QCOMPARE(testdata::shownMenuText(tolerances->text()), tolerancesTour);
+    if (auto* tours = qobject_cast<QMenu*>(tolerances->parent())) {
+        tours->popup(w->mapToGlobal(QPoint(200, 100)));
+        QVERIFY(QTest::qWaitForWindowExposed(tours));
+        testdata::saveScreenshot(tours, QStringLiteral("tours menu %1").arg(QTest::currentDataTag()));
+        tours->hide();
+    }
     w->tutorial->start(QStringLiteral("first-run"));
     QCOMPARE(cardOf(w.get())->titleLabel->text(), w->tutorial->scenarios.first().steps.first().title);
+    const bool russianCards = tolerancesTour.startsWith(QStringLiteral("Допуски"));
+    QCOMPARE(cardOf(w.get())->titleLabel->text(),
+             russianCards ? QStringLiteral("Откройте данные") : QStringLiteral("Open data"));
     w->tutorial->next();
     w->tutorial->next();
     testdata::saveScreenshot(w.get(), QStringLiteral("language %1").arg(QTest::currentDataTag()));
@@ -387,7 +405,8 @@ void TestTutorialTours::stepsMoveOnByTheOperation()
 {
     QFETCH(QString, id);
     openWindow();
-    const auto run = [this](const QString& condition) {
+    QString exportedTo;
+    const auto run = [this, &exportedTo](const QString& condition) {
         if (condition == QLatin1String("file-opened")) {
             // A project for the tours about models, a data file for the first run.
             if (w->viewer->scene().objects.isEmpty() && w->tutorial->scenarios[w->tutorial->currentScenario].id ==
@@ -411,6 +430,7 @@ void TestTutorialTours::stepsMoveOnByTheOperation()
             w->findChild<QAction*>(QStringLiteral("reportAction"))->trigger();
             prompts::setFileAnswerer({});
             QVERIFY(QFileInfo::exists(path));
+            exportedTo = path;
         }
     };
     if (id != QLatin1String("cad-import")) w->openExample(QStringLiteral(":/demo/boss_outliers.xyz"));
@@ -433,6 +453,14 @@ void TestTutorialTours::stepsMoveOnByTheOperation()
     }
     QCOMPARE(w->tutorial->currentScenario, -1);
     QCOMPARE(QSettings().value(QStringLiteral("tutorial/completed/%1").arg(id)).toBool(), true);
+    // A tour ended by the export still says where the report went.
+    if (scenario.steps.last().condition == QLatin1String("report-exported")) {
+        const QString status = w->statusBar()->currentMessage();
+        QCOMPARE(status, QStringLiteral("Tutorial completed. Report exported: ") + exportedTo);
+        QTest::qWait(4500);  // past the tour's own 4 s
+        QCOMPARE(w->statusBar()->currentMessage(), status);
+        testdata::saveScreenshot(w.get(), QStringLiteral("tour %1 ended").arg(id));
+    }
 }
 
 void TestTutorialTours::conditionsMatchOnlyTheWaitingStep_data()

@@ -12,6 +12,17 @@
 
 namespace testdata {
 
+// The text a menu shows for an entry: "&&" is one "&", a single "&" only marks the next letter.
+inline QString shownMenuText(const QString& text)
+{
+    QString shown;
+    for (int i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&') && i + 1 < text.size()) ++i;
+        shown += text[i];
+    }
+    return shown;
+}
+
 inline QAction* findMenuAction(const QMainWindow& w, const QString& path)
 {
     const QStringList parts = path.split('|');

@@ -27,7 +27,8 @@
 
 namespace {
 
-const QString kConnectFirst = QStringLiteral("Connect an instrument first (Instrument -> Devices...)");
+const QString kNoDriver = QStringLiteral("No instrument connected: this version ships no instrument driver");
+const QString kConnectFirst = QStringLiteral("Connect an instrument first");
 
 // "&Instrument|&Measure point": a menu title, then the entry.
 QAction* menuEntry(const MainWindow& w, const QString& path)
@@ -118,10 +119,10 @@ void TestInstrumentCommands::withoutInstrument_data()
     const char* entries[] = {"&Instrument|&Aim at picked point", "&Instrument|&Measure point",
                              "&Instrument|Measure &selection", "&Instrument|&Continuous measurement"};
     for (const char* e : entries) {
-        QTest::newRow(e) << QString(e) << false << kConnectFirst;
+        QTest::newRow(e) << QString(e) << false << kNoDriver;
         QTest::newRow(QByteArray(e) + " (disconnected)") << QString(e) << true << kConnectFirst;
     }
-    QTest::newRow("calibration") << "&Instrument|Calibration..." << false << kConnectFirst;
+    QTest::newRow("calibration") << "&Instrument|Calibration..." << false << kNoDriver;
     QTest::newRow("angle needs no driver") << "&Measure|&Angle between last two lines" << false
                                            << "Need two 2-point lines for angle measurement";
 }
@@ -139,8 +140,11 @@ void TestInstrumentCommands::withoutInstrument()
     const int objects = w.viewer->scene().objects.size();
     QAction* action = menuEntry(w, entry);
     QVERIFY(action);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
     action->trigger();
     QCOMPARE(w.statusBar()->currentMessage(), message);
+    testdata::saveScreenshot(w.statusBar(), QStringLiteral("instrument %1").arg(QTest::currentDataTag()).remove('|'));
     QVERIFY(!w.continuousAction->isChecked());
     QVERIFY(!w.continuousTimer->isActive());
     QCOMPARE(w.viewer->scene().objects.size(), objects);

@@ -22,6 +22,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTextBrowser>
 #include <QSettings>
 #include <QTimer>
@@ -69,13 +70,16 @@ QAction* findAction(MainWindow& w, const QString& path)
     return found;
 }
 
-// Runs `trigger`, grabs the modal dialog it opens and closes it again (applying it only when asked).
-void grabModal(const QString& name, const std::function<void()>& trigger, bool accept = false)
+// Runs `trigger`, grabs the modal dialog it opens (after `prepare`, when given, has worked it) and
+// closes it again (applying it only when asked).
+void grabModal(const QString& name, const std::function<void()>& trigger, bool accept = false,
+               const std::function<void(QWidget*)>& prepare = {})
 {
     bool grabbed = false;
     QTimer::singleShot(600, [&] {
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal) return;
+        if (prepare) prepare(modal);
         settle(200);
         save(modal->grab().toImage(), name);
         grabbed = true;
@@ -90,7 +94,8 @@ void grabModal(const QString& name, const std::function<void()>& trigger, bool a
     }
 }
 
-void grabMenuDialog(MainWindow& w, const QString& name, const QString& menuPath, bool accept = false)
+void grabMenuDialog(MainWindow& w, const QString& name, const QString& menuPath, bool accept = false,
+                    const std::function<void(QWidget*)>& prepare = {})
 {
     QAction* a = findAction(w, menuPath);
     if (!a) {
@@ -98,7 +103,15 @@ void grabMenuDialog(MainWindow& w, const QString& name, const QString& menuPath,
         ++failures;
         return;
     }
-    grabModal(name, [a] { a->trigger(); }, accept);
+    grabModal(name, [a] { a->trigger(); }, accept, prepare);
+}
+
+// Lesson 1 step 4: the review's 3-sigma rejection pressed four times leaves the front edge out.
+void rejectThreeSigmaFourTimes(QWidget* dialog)
+{
+    for (QPushButton* b : dialog->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("Автоотбраковка 3 сигмы"))
+            for (int i = 0; i < 4; ++i) b->click();
 }
 
 // A card for a feature that this version does not have.
@@ -126,14 +139,14 @@ void notAvailableCard(const QString& name, const QString& title, const QString& 
     save(image, name);
 }
 
-// The plane fit of the plate example with a tolerance and a budget, so that the dialogs and the
-// report show filled-in values.
-void dressPlaneFit(MainWindow& w)
+// The plane fit of the plate example with the tolerance of lesson 1 (0 ± 0.05), and with a budget
+// too when asked, so that the dialogs and the report show filled-in values.
+void dressPlaneFit(MainWindow& w, bool withBudget)
 {
     for (SceneObject& o : w.viewer->scene().objects)
         if (o.fit.type == FitResult::Plane) {
-            o.tol = {true, 8.0, 0.5, 0.5};
-            o.unc = {true, 0.012, 0.004, 0.003, 2.0};
+            o.tol = {true, 0.0, 0.05, 0.05};
+            if (withBudget) o.unc = {true, 0.012, 0.004, 0.003, 2.0};
             w.viewer->selectObject(o.id);
             break;
         }
@@ -177,18 +190,20 @@ int main(int argc, char** argv)
     // The CSV import dialog on the semicolon example.
     grabModal(QStringLiteral("03-csv-import.png"), [&w] { w.openExample(QStringLiteral(":/demo/part_semicolon.csv")); });
 
-    // The plate example with a plane fit, for the main window and the fit dialog.
+    // Lesson 1 as the examples chapter writes it: the plate's plane fit reviewed with 3 sigma, then
+    // tolerance 0 ± 0.05, for the fit dialog and the main window.
     w.openExample(QStringLiteral(":/demo/lesson_01_plate.sav"));
     settle(500);
     selectFirstCloud(w);
-    grabMenuDialog(w, QStringLiteral("06-fit.png"), QStringLiteral("&Построить|&Плоскость|По &выделению..."), true);
-    dressPlaneFit(w);
+    grabMenuDialog(w, QStringLiteral("06-fit.png"), QStringLiteral("&Построить|&Плоскость|По &выделению..."), true,
+                   rejectThreeSigmaFourTimes);
+    dressPlaneFit(w, false);
     w.viewer->fitView();
     settle(600);
     save(w.grab().toImage(), QStringLiteral("02-main-window.png"));
 
     grabMenuDialog(w, QStringLiteral("04-crs.png"), QStringLiteral("&СК|CRS / геопривязка..."));
-    dressPlaneFit(w);
+    dressPlaneFit(w, true);
     grabMenuDialog(w, QStringLiteral("06-uncertainty.png"), QStringLiteral("&Допуск|Бюджет неопределённости..."));
     grabMenuDialog(w, QStringLiteral("06-gdt.png"), QStringLiteral("&Допуск|Проверка GD&&T..."));
     selectFirstCloud(w);
