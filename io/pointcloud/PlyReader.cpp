@@ -285,8 +285,6 @@ struct Failure {
     }
 };
 
-const QString kTruncated = QStringLiteral("Truncated PLY vertex data");
-
 std::optional<PointCloud> readBinaryBody(QFile& file, const QList<PlyElement>& elements, int vi, const int* idx,
                                          bool colours, const ProgressCallback& progress, const Failure& fail,
                                          CoordinateShift* shift)
@@ -307,7 +305,9 @@ std::optional<PointCloud> readBinaryBody(QFile& file, const QList<PlyElement>& e
     if (!cursor.valid()) return fail(pointarrays::notEnoughMemory(chunk));
     qint64 nextReport = cursor.offset() + kSkipReportBytes;
 
-    // Elements stored before the vertices are stepped over record by record (lists) or at once.
+    // Elements stored before the vertices are stepped over record by record (lists) or at once;
+    // a file that ends among them holds none of its points.
+    const QString cutBefore = pointarrays::endsEarly(0, vertex.count);
     for (int e = 0; e < vi; ++e) {
         const PlyElement& el = elements[e];
         if (el.count < 0) return fail(QStringLiteral("Invalid PLY element count"));
@@ -324,9 +324,9 @@ std::optional<PointCloud> readBinaryBody(QFile& file, const QList<PlyElement>& e
             }
         }
         if (fixedSize == 0) continue;
-        if (el.count > cursor.remaining() / fixedSize) return fail(kTruncated);
+        if (el.count > cursor.remaining() / fixedSize) return fail(cutBefore);
         if (!hasList) {
-            if (!cursor.skip(el.count * fixedSize)) return fail(kTruncated);
+            if (!cursor.skip(el.count * fixedSize)) return fail(cutBefore);
             continue;
         }
         for (qint64 r = 0; r < el.count; ++r) {
@@ -336,11 +336,11 @@ std::optional<PointCloud> readBinaryBody(QFile& file, const QList<PlyElement>& e
             }
             for (const PlyProperty& p : el.properties) {
                 if (p.size != 0) {
-                    if (!cursor.skip(p.size)) return fail(kTruncated);
+                    if (!cursor.skip(p.size)) return fail(cutBefore);
                     continue;
                 }
                 const unsigned char* c = cursor.take(p.listCountSize);
-                if (!c) return fail(kTruncated);
+                if (!c) return fail(cutBefore);
                 double n = 0;
                 if (p.listCountFloat) {
                     if (p.listCountSize == 4) {
@@ -356,14 +356,15 @@ std::optional<PointCloud> readBinaryBody(QFile& file, const QList<PlyElement>& e
                     n = integerValue(c, p.listCountSize, p.listCountSigned);
                 }
                 if (!(n >= 0)) return fail(QStringLiteral("Invalid PLY list count"));
-                if (n > double(cursor.remaining() / p.listItemSize)) return fail(kTruncated);
-                if (!cursor.skip(qint64(n) * p.listItemSize)) return fail(kTruncated);
+                if (n > double(cursor.remaining() / p.listItemSize)) return fail(cutBefore);
+                if (!cursor.skip(qint64(n) * p.listItemSize)) return fail(cutBefore);
             }
         }
     }
 
     const qint64 count = vertex.count;
-    if (count > cursor.remaining() / recordSize) return fail(kTruncated);
+    if (count > cursor.remaining() / recordSize)
+        return fail(pointarrays::endsEarly(cursor.remaining() / recordSize, count));
 
     // Every slot up to the last point kept is written; the arrays are cut to that at the end.
     PointCloud cloud;
@@ -390,7 +391,7 @@ std::optional<PointCloud> readBinaryBody(QFile& file, const QList<PlyElement>& e
     while (done < count) {
         const qsizetype n = qsizetype(std::min(chunk, count - done));
         const unsigned char* rec = cursor.take(qsizetype(n * recordSize));
-        if (!rec) return fail(kTruncated);
+        if (!rec) return fail(pointarrays::endsEarly(done, count));
         float* pos = cloud.positions.data() + 3 * kept;
         std::uint8_t* col = colours ? cloud.colors.data() + 3 * kept : nullptr;
         qsizetype k;
@@ -501,6 +502,28 @@ bool vertexLineByTokens(const char* b, const char* e, const int* role, const cha
     return textnumbers::skipSpace(s, e) == e;
 }
 
+// What a vertex line that does not match the properties says about itself: how many values it
+// holds, and how many the properties ask for (a list asks for its own count and that many items).
+QString wrongValueCount(qint64 lineNumber, const char* b, const char* e, const char* isList, int props)
+{
+    const char* tb = nullptr;
+    const char* te = nullptr;
+    qint64 found = 0;
+    for (const char* s = b; textnumbers::nextToken(s, e, tb, te);) ++found;
+    qint64 expected = 0;
+    const char* s = b;
+    for (int p = 0; p < props; ++p) {
+        ++expected;
+        if (!textnumbers::nextToken(s, e, tb, te)) continue;
+        std::int64_t n = 0;
+        if (!isList[p] || !textnumbers::parseInt64(tb, te, n) || n < 0) continue;
+        expected += n;
+        for (std::int64_t j = 0; j < n && textnumbers::nextToken(s, e, tb, te); ++j) {
+        }
+    }
+    return QStringLiteral("Line %1: %2 values where the vertex has %3").arg(lineNumber).arg(found).arg(expected);
+}
+
 // Steps over the lines of the elements stored before the vertices, reporting progress by the
 // bytes of the file as it goes.
 bool skipAsciiElements(ChunkedLineReader& lines, const QList<PlyElement>& elements, int vi, qint64 fileSize,
@@ -517,7 +540,7 @@ bool skipAsciiElements(ChunkedLineReader& lines, const QList<PlyElement>& elemen
             return false;
         }
         if (el.count > remaining) {
-            message = kTruncated;
+            message = pointarrays::endsEarly(0, elements[vi].count);
             return false;
         }
         for (qint64 r = 0; r < el.count; ++r) {
@@ -525,7 +548,7 @@ bool skipAsciiElements(ChunkedLineReader& lines, const QList<PlyElement>& elemen
             case ChunkedLineReader::Result::Line: break;
             case ChunkedLineReader::Result::TooLong: message = QStringLiteral("Line too long"); return false;
             case ChunkedLineReader::Result::End:
-            case ChunkedLineReader::Result::Failed: message = kTruncated; return false;
+            case ChunkedLineReader::Result::Failed: message = pointarrays::endsEarly(0, elements[vi].count); return false;
             }
             // The line count is a cheap gate; the byte position is only worked out now and then.
             if ((r & 0xfff) == 0 && progress) {
@@ -545,7 +568,7 @@ bool skipAsciiElements(ChunkedLineReader& lines, const QList<PlyElement>& elemen
 
 std::optional<PointCloud> readAsciiBody(QFile& file, const QList<PlyElement>& elements, int vi, const int* idx,
                                         bool colours, const ProgressCallback& progress, const Failure& fail,
-                                        CoordinateShift* shift)
+                                        CoordinateShift* shift, qint64 headerLines)
 {
     const qint64 remaining = file.size() - file.pos();
     ChunkedLineReader lines(file, kMaxDataLine);
@@ -594,8 +617,11 @@ std::optional<PointCloud> readAsciiBody(QFile& file, const QList<PlyElement>& el
         double v[6];
         for (double& x : v) x = std::numeric_limits<double>::quiet_NaN();
         if ((!plain || !plainVertexLine(b, e, role.data(), props, v))
-            && !vertexLineByTokens(b, e, role.data(), isList.data(), props, v))
-            break;
+            && !vertexLineByTokens(b, e, role.data(), isList.data(), props, v)) {
+            qint64 before = 0;
+            for (int k = 0; k < vi; ++k) before += elements[k].count;
+            return fail(wrongValueCount(headerLines + before + i + 1, b, e, isList.data(), props));
+        }
         ++linesRead;
         if (shift) shift->apply(v[0], v[1], v[2]);
         float f[3];
@@ -618,8 +644,8 @@ std::optional<PointCloud> readAsciiBody(QFile& file, const QList<PlyElement>& el
             for (int c = 0; c < 3; ++c) col[3 * kept + c] = textnumbers::lowByteOfTruncated(v[3 + c]);
         ++kept;
     }
-    // A file cut short, or vertex lines that stop before the declared count, fail like the
-    // binary form does: part of a cloud is not handed over as if it were the whole.
+    // A file cut short fails like the binary form does: part of a cloud is not handed over as if
+    // it were the whole.
     if (linesRead < count) return fail(pointarrays::endsEarly(linesRead, count));
     cloud.positions.resize(3 * kept);
     if (colours) cloud.colors.resize(3 * kept);
@@ -678,9 +704,11 @@ std::optional<PointCloud> readPly(const QString& path, QString* error, const Pro
     QList<PlyElement> elements;
     Tokens tokens;
     qint64 headerBytes = len;
+    qint64 headerLines = 1;  // to number the body's lines in messages
     for (;;) {
         const HeaderRead hr = readHeaderLine(file, buf, len);
         if (hr == HeaderRead::End) break;
+        ++headerLines;
         headerBytes += len;
         if (hr == HeaderRead::TooLong || headerBytes > kMaxHeaderBytes) return fail(QStringLiteral("PLY header too long"));
         textnumbers::splitTokens(buf.data(), buf.data() + len, tokens);
@@ -736,6 +764,7 @@ std::optional<PointCloud> readPly(const QString& path, QString* error, const Pro
             vi = i;
             break;
         }
+    if (vi >= 0 && elements[vi].count < 0) return fail(QStringLiteral("Invalid vertex count"));
     if (vi < 0 || elements[vi].count < 1) return fail(QStringLiteral("No vertex element"));
     const PlyElement& vertex = elements[vi];
     int idx[6] = {plyPropertyIndex(vertex, QStringLiteral("x")), plyPropertyIndex(vertex, QStringLiteral("y")),
@@ -749,5 +778,5 @@ std::optional<PointCloud> readPly(const QString& path, QString* error, const Pro
     if (!ascii && !binary) return fail(QStringLiteral("Unknown PLY format"));
 
     if (binary) return readBinaryBody(file, elements, vi, idx, colours, progress, fail, shift);
-    return readAsciiBody(file, elements, vi, idx, colours, progress, fail, shift);
+    return readAsciiBody(file, elements, vi, idx, colours, progress, fail, shift, headerLines);
 }
