@@ -123,11 +123,16 @@ qsizetype vertexCount(const CadMesh& m)
 
 }  // namespace
 
-bool emitIgesGeometry(const IgesModel& model, CadMesh& mesh, qsizetype vertexBudget, long long projectionBudget)
+bool emitIgesGeometry(const IgesModel& model, CadMesh& mesh, qsizetype vertexBudget, long long projectionBudget,
+                      const ProgressCallback& progress)
 {
     IgesTrimBudget trimBudget;
     trimBudget.projections = projectionBudget;
+    const qint64 entries = qint64(model.directory.size());
+    ProgressReporter report(progress, entries, entries / 200 + 1);
+    qint64 done = 0;
     for (const IgesDirectoryEntry& entry : model.directory) {
+        if (!report.at(done++)) return false;
         const IgesParameterList* list = model.parameters(entry.key);
         if (!list) continue;
         // Geometry of a surface's parameter space is not model geometry.
@@ -152,8 +157,12 @@ bool emitIgesGeometry(const IgesModel& model, CadMesh& mesh, qsizetype vertexBud
     return true;
 }
 
-bool readIgesBytes(const QByteArray& bytes, CadMesh& mesh, QString* error)
+bool readIgesBytes(const QByteArray& bytes, CadMesh& mesh, QString* error, const ProgressCallback& progress)
 {
+    const qint64 total = std::max<qint64>(bytes.size(), 1);
+    const ProgressCallback emitted = progressStage(progress, total, total / 5, total);
+    bool cancelled = false;
+    const ProgressCallback emitProgress = [&](qint64 done, qint64 of) { return !(cancelled = !emitted(done, of)); };
     const IgesModel model = buildIgesModel(bytes);
     CadMesh out;
     out.unitScale = model.global.unitScale;
@@ -161,8 +170,8 @@ bool readIgesBytes(const QByteArray& bytes, CadMesh& mesh, QString* error)
     // hundred bytes of text, a boundary of a few hundred points a kilobyte), yet bounded by it.
     const qsizetype vertexBudget = (qsizetype(1) << 22) + 64 * bytes.size();
     const long long projectionBudget = 100000 + 4 * (long long)bytes.size();
-    if (!emitIgesGeometry(model, out, vertexBudget, projectionBudget)) {
-        if (error) *error = QStringLiteral("Not enough memory for the geometry of the file");
+    if (!emitIgesGeometry(model, out, vertexBudget, projectionBudget, progress ? emitProgress : ProgressCallback())) {
+        if (error) *error = cancelled ? QStringLiteral("Cancelled") : QStringLiteral("Not enough memory for the geometry of the file");
         return false;
     }
     for (QVector<float>* a : {&out.points, &out.lineVertices, &out.meshVertices}) pointarrays::releaseSlack(*a);
@@ -172,7 +181,7 @@ bool readIgesBytes(const QByteArray& bytes, CadMesh& mesh, QString* error)
     return true;
 }
 
-bool readIges(const QString& path, CadMesh& mesh, QString* error)
+bool readIges(const QString& path, CadMesh& mesh, QString* error, const ProgressCallback& progress)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -180,6 +189,7 @@ bool readIges(const QString& path, CadMesh& mesh, QString* error)
         return false;
     }
     QByteArray bytes;
-    if (!pointarrays::readWhole(file, bytes, error)) return false;
-    return readIgesBytes(bytes, mesh, error);
+    const qint64 size = std::max<qint64>(file.size(), 1);
+    if (!pointarrays::readWhole(file, bytes, error, progressStage(progress, size, 0, size / 5))) return false;
+    return readIgesBytes(bytes, mesh, error, progress);
 }

@@ -413,7 +413,7 @@ private:
 }  // namespace
 
 std::optional<PointCloud> readDelimitedPoints(const QString& path, const DelimitedImportOptions& options, QString* error,
-                                              CoordinateShift* shift)
+                                              CoordinateShift* shift, const ProgressCallback& progress)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -421,6 +421,7 @@ std::optional<PointCloud> readDelimitedPoints(const QString& path, const Delimit
         return std::nullopt;
     }
     ChunkedLineReader lines(file, kMaxDelimitedLine);
+    lines.setProgress(progress);
     lines.skipUtf8Bom();
     DelimitedParser parser(options);
     parser.setShift(shift);
@@ -434,7 +435,7 @@ std::optional<PointCloud> readDelimitedPoints(const QString& path, const Delimit
             return std::nullopt;
         }
         if (r == ChunkedLineReader::Result::Failed) {
-            if (error) *error = QStringLiteral("Cannot read file");
+            if (error) *error = lines.cancelled() ? lines.error() : QStringLiteral("Cannot read file");
             return std::nullopt;
         }
         if (!parser.line(b, e, error)) return std::nullopt;

@@ -1022,7 +1022,8 @@ bool readAscii(ChunkReader& reader, const Header& h, const int (&index)[RoleCoun
 
 }  // namespace
 
-std::optional<PointCloud> readPcd(const QString& path, QString* error, CoordinateShift* shift)
+std::optional<PointCloud> readPcd(const QString& path, QString* error, CoordinateShift* shift,
+                                  const ProgressCallback& progress)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
@@ -1030,6 +1031,7 @@ std::optional<PointCloud> readPcd(const QString& path, QString* error, Coordinat
         return std::nullopt;
     }
     ChunkReader reader(file, kMaxLine);
+    reader.setProgress(progress);
     Header h;
     if (!readHeader(reader, h)) {
         setError(error, reader.error());

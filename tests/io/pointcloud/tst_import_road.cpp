@@ -84,8 +84,9 @@ private slots:
     void init() { QSettings().clear(); }
     void roadOutcomes_data();
     void roadOutcomes();
-    void plyTakesProgressRoad_data();
-    void plyTakesProgressRoad();
+    void readsTakeProgressRoad_data();
+    void readsTakeProgressRoad();
+    void windowStaysResponsiveDuringRead();
     void csvDialogStartState();
     void csvHeaderNamingAnAxisTwiceHoldsOk();
     void loadFailureNamesTheFile_data();
@@ -201,21 +202,35 @@ void TestImportRoad::roadOutcomes()
     QCOMPARE(scene.auditLog[0].details, QFileInfo(path).fileName());
 }
 
-void TestImportRoad::plyTakesProgressRoad_data()
+void TestImportRoad::readsTakeProgressRoad_data()
 {
     QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("cancel");
-    QTest::newRow("capitals, cancelled") << "CLOUD.PLY" << true;
-    QTest::newRow("capitals, read to the end") << "CLOUD.PLY" << false;
-    QTest::newRow("mixed case, cancelled") << "scan.Ply" << true;
+    const QByteArray xyz = "0 0 0\n1 0 0\n2 0 0\n3 0 0\n4 0 0\n";
+    const QByteArray step = "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n#1=CARTESIAN_POINT('',(0.,0.,0.));\n"
+                            "#2=CARTESIAN_POINT('',(1.,0.,0.));\nENDSEC;\nEND-ISO-10303-21;\n";
+    QTest::newRow("PLY in capitals, cancelled") << "CLOUD.PLY" << asciiPly(5) << true;
+    QTest::newRow("PLY in capitals, read to the end") << "CLOUD.PLY" << asciiPly(5) << false;
+    QTest::newRow("PLY in mixed case, cancelled") << "scan.Ply" << asciiPly(5) << true;
+    QTest::newRow("XYZ, cancelled") << "scan.xyz" << xyz << true;
+    QTest::newRow("XYZ, read to the end") << "scan.xyz" << xyz << false;
+    QTest::newRow("PCD, cancelled")
+        << "scan.pcd" << QByteArray("FIELDS x y z\nPOINTS 5\nDATA ascii\n") + xyz << true;
+    QTest::newRow("session file, cancelled") << "session.xit" << QByteArray(4096, '\x11') << true;
+    QTest::newRow("STEP, cancelled") << "part.step" << step << true;
+    QTest::newRow("STEP, read to the end") << "part.step" << step << false;
 }
 
-void TestImportRoad::plyTakesProgressRoad()
+// Every read runs under the same window-modal dialog, and the event loop runs while it reads:
+// the window repaints, timers fire and Cancel is heard.
+void TestImportRoad::readsTakeProgressRoad()
 {
     QFETCH(QString, fileName);
+    QFETCH(QByteArray, bytes);
     QFETCH(bool, cancel);
     QTemporaryDir dir;
-    const QString path = fixtures::write(dir, fileName, asciiPly(5));
+    const QString path = fixtures::write(dir, fileName, bytes);
     MainWindow w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -240,9 +255,36 @@ void TestImportRoad::plyTakesProgressRoad()
         QCOMPARE(w.viewer->scene().objects.size(), 0);
         QCOMPARE(w.viewer->scene().auditLog.size(), 0);
     } else {
-        QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Loaded %1 (5 points, 0 figures)").arg(path));
+        QVERIFY2(w.statusBar()->currentMessage().startsWith(QStringLiteral("Loaded %1 (").arg(path)),
+                 qPrintable(w.statusBar()->currentMessage()));
         QCOMPARE(w.viewer->scene().objects.size(), 1);
     }
+}
+
+// A read of several megabytes leaves the window's timers running all through it.
+void TestImportRoad::windowStaysResponsiveDuringRead()
+{
+    QTemporaryDir dir;
+    QByteArray text;
+    for (int i = 0; i < 400000; ++i) text += QByteArray::number(i) + " 0.5 -2.25\n";
+    const QString path = fixtures::write(dir, QStringLiteral("big.xyz"), text);
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    int ticks = 0;
+    bool reading = false;
+    QTimer timer;
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, [&]() {
+        if (w.findChild<QProgressDialog*>()) reading = true;
+        ++ticks;
+    });
+    timer.start();
+    w.openPath(path);
+    timer.stop();
+    QVERIFY(reading);
+    QVERIFY(ticks > 0);
+    QCOMPARE(w.viewer->scene().objects.size(), 1);
 }
 
 void TestImportRoad::csvDialogStartState()
