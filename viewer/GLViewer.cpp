@@ -1,5 +1,7 @@
 #include "viewer/GLViewer.h"
 
+#include "io/pointcloud/ImportGeometry.h"
+
 #include "viewer/FrameMath.h"
 #include "viewer/HelperVertices.h"
 #include "viewer/PointColoring.h"
@@ -114,7 +116,10 @@ GpuObject* GLViewer::findGpuObject(std::int32_t objectId)
 std::int32_t GLViewer::addObject(const QString& name, PointCloud cloud, int renderMode,
                                  QVector<std::uint32_t> indices)
 {
-    if (cloud.positions.isEmpty()) return -1;
+    // No object carries a point the bounds, the camera and the grid could not take.
+    const bool indexed = !indices.isEmpty();
+    leaveOutUnplaceablePoints(cloud, renderMode, indices);
+    if (cloud.positions.isEmpty() || (indexed && indices.isEmpty())) return -1;
     QElapsedTimer clock;
     clock.start();
     auto lap = [&clock]() {

@@ -79,6 +79,11 @@ CoordinateShift shiftForImport(const Scene& scene, double factor)
 
 }  // namespace
 
+QString leftOutNote(qsizetype points)
+{
+    return points > 0 ? tr(" %1 points left out (not finite or too far out).").arg(points) : QString();
+}
+
 QString originMovedNote(const std::array<double, 3>& offset)
 {
     return tr(" Scene origin moved by (%1, %2, %3).")
@@ -134,6 +139,18 @@ void ImportController::openPath(const QString& path)
         return;
     }
 
+    if (factor != 1.0) {
+        if (cloud) scaleCloud(*cloud, factor);
+        scaleXitFiguresAndFrames(figures, frames, factor);
+    }
+    // Left out after the unit conversion, which may itself carry a point out of range. A session
+    // file's points are bounded far inside the limit, so its point groups keep their numbering.
+    qsizetype leftOut = 0;
+    if (cloud) {
+        QVector<std::uint32_t> noIndices;
+        leftOut = leaveOutUnplaceablePoints(*cloud, SceneObject::Points, noIndices);
+    }
+
     // A file that parses but holds no point is a failure too: nothing would be added, and a
     // "Loaded" message with an audit record would report an import that did not happen. A session
     // file's figures, frames and relationships count as something found.
@@ -143,15 +160,10 @@ void ImportController::openPath(const QString& path)
         return;
     }
 
-    if (factor != 1.0) {
-        if (cloud) scaleCloud(*cloud, factor);
-        scaleXitFiguresAndFrames(figures, frames, factor);
-    }
-
     const QString fileName = QFileInfo(path).fileName();
     const qsizetype pointCount = cloud ? qsizetype(cloud->pointCount()) : 0;
     std::int32_t cloudId = -1;
-    if (cloud) cloudId = window->viewer->addObject(fileName, std::move(*cloud), 0);
+    if (cloud && cloud->pointCount() > 0) cloudId = window->viewer->addObject(fileName, std::move(*cloud), 0);
     cloud.reset();
     // Set after the object went in, so that undoing the import takes the offset back as well.
     QString originNote;
@@ -180,7 +192,7 @@ void ImportController::openPath(const QString& path)
     window->statusBar()->showMessage(tr("Loaded %1 (%2 points, %3 figures)%4")
                                              .arg(projectDisplayName(path), QString::number(pointCount),
                                                   QString::number(figures.size()), note)
-                                         + originNote,
+                                         + leftOutNote(leftOut) + originNote,
                                      originNote.isEmpty() ? 5000 : 10000);
 }
 
@@ -274,6 +286,7 @@ void ImportController::importCadMesh(const CadMesh& mesh, const QString& path)
     QString originNote;
     // Only objects that reach the scene count: a model whose parts are all empty is a failure.
     int added = 0;
+    qsizetype leftOut = 0;
     QVector<CadObjectArrays> objects = splitCadMesh(mesh, fileName);
     for (CadObjectArrays& object : objects) {
         QString name;
@@ -286,6 +299,8 @@ void ImportController::importCadMesh(const CadMesh& mesh, const QString& path)
         // The file-unit arrays are dropped as soon as the scene copy exists.
         object.positions = {};
         object.colors = {};
+        leftOut += leaveOutUnplaceablePoints(cloud, object.renderMode(), object.indices);
+        if (object.kind == CadObjectArrays::Faces && object.indices.isEmpty()) continue;
         if (window->viewer->addObject(name, std::move(cloud), object.renderMode(), std::move(object.indices)) < 0)
             continue;
         ++added;
@@ -316,6 +331,6 @@ void ImportController::importCadMesh(const CadMesh& mesh, const QString& path)
                                     QString::number(mesh.lineVertices.size() / 6),
                                     QString::number(mesh.triangleIndices.size() / 3),
                                     QString::number(mesh.annotations.size()))
-                           + originNote;
+                           + leftOutNote(leftOut) + originNote;
     window->statusBar()->showMessage(status, originNote.isEmpty() ? 5000 : 10000);
 }

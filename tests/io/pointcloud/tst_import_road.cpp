@@ -30,6 +30,9 @@
 #include <QTimer>
 #include <QtTest/QtTest>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 // Collects the warning boxes instead of showing them.
@@ -94,6 +97,7 @@ private slots:
     void pcdColourNamesAsPlySpellsThem();
     void cadPartsRebased();
     void cadWithoutGeometryFails();
+    void cadPointsOutOfPlaceLeftOut();
     void nbxFileThroughRoad();
     void surveyCoordinatesSurvive_data();
     void surveyCoordinatesSurvive();
@@ -133,6 +137,10 @@ void TestImportRoad::roadOutcomes_data()
     QTest::newRow("csv with decimal commas accepted")
         << "semi.CSV" << QByteArray("X;Y;Z\n1,5;2;3\n4;5;6\n") << "" << "" << int(Accept) << ""
         << "Loaded %PATH (2 points, 0 figures)" << 2 << QVector3D(1.5f, 2, 3);
+    QTest::newRow("xyz with a point beyond any real place")
+        << "far.xyz" << QByteArray("1 2 3\n1e30 0 0\n4 5 6\n") << "" << "" << int(NoDialog) << ""
+        << "Loaded %PATH (2 points, 0 figures) 1 points left out (not finite or too far out)." << 2
+        << QVector3D(1, 2, 3);
     QTest::newRow("xyz in capitals through the registry")
         << "pts.XYZ" << QByteArray("1 2 3\n4 5 6\n7 8 9\n") << "" << "" << int(NoDialog) << ""
         << "Loaded %PATH (3 points, 0 figures)" << 3 << QVector3D(1, 2, 3);
@@ -455,6 +463,41 @@ void TestImportRoad::cadPartsRebased()
     QCOMPARE(scene.auditLog[0].details, QStringLiteral("model%2.nbx"));
     QCOMPARE(w.statusBar()->currentMessage(),
              QStringLiteral("Loaded /data/model%2.nbx (CAD: 2 parts, 2 points, 0 lines, 2 triangles, 1 annotations)"));
+}
+
+// One point at infinity used to blank the whole view, grid included: it is left out, with the
+// triangle on it, and counted.
+void TestImportRoad::cadPointsOutOfPlaceLeftOut()
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    CadMesh mesh;
+    mesh.unitScale = 1.0;
+    mesh.points = {0, 0, 0, inf, 0, 0, 10, 10, 10};
+    mesh.meshVertices = {0, 0, 0, 1, 0, 0, 0, 1, 0, std::numeric_limits<float>::quiet_NaN(), 0, 0};
+    mesh.triangleIndices = {0, 1, 2, 0, 1, 3};
+    CadPart part;
+    part.name = "Part";
+    part.pointCount = 3;
+    part.meshVertexCount = 4;
+    part.triangleIndexCount = 6;
+    mesh.parts = {part};
+
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    Warnings warnings;
+    ImportController(&w).importCadMesh(mesh, "/data/model.step");
+    QVERIFY(warnings.seen.isEmpty());
+    const Scene& scene = w.viewer->scene();
+    QCOMPARE(scene.objects.size(), 2);
+    QCOMPARE(int(scene.objects[0].cloud.pointCount()), 2);
+    QCOMPARE(scene.objects[0].cloud.boundsMax, QVector3D(10, 10, 10));
+    QCOMPARE(scene.objects[1].indices, QVector<std::uint32_t>({0, 1, 2}));
+    QCOMPARE(int(scene.objects[1].cloud.pointCount()), 3);
+    QVERIFY(std::isfinite(w.viewer->camera.radius) && w.viewer->camera.radius > 1.0f);
+    QVERIFY(std::isfinite(w.viewer->camera.target.x()));
+    QVERIFY2(w.statusBar()->currentMessage().contains(" 2 points left out (not finite or too far out)."),
+             qPrintable(w.statusBar()->currentMessage()));
 }
 
 void TestImportRoad::cadWithoutGeometryFails()
