@@ -217,13 +217,6 @@ public:
     }
     void setCount(qsizetype count) { m_count = count; }
     bool unitRange() const { return m_unitRange; }
-    // Room for about `points` in all, a guess from the part of the file read so far.
-    void reserveAbout(qsizetype points)
-    {
-        pointarrays::reserveAsHint(m_cloud.positions, 3 * points);
-        if (m_readColours) pointarrays::reserveAsHint(m_cloud.colors, 3 * points);
-    }
-
     std::optional<PointCloud> finish(QString* error)
     {
         m_cloud.positions.resize(3 * m_count);
@@ -492,7 +485,8 @@ private:
 // the bytes up to the last line end are cut into slices at line ends, one parser per slice, and
 // the slices' points are appended in file order. Each slice stops at its first bad line, and the
 // first slice in file order that stopped gives the message, so the result and the message are
-// what reading the lines one by one gives. A piece is 8 MB: the extra memory stays small.
+// what reading the lines one by one gives. A piece is 16 MB: few enough pieces that starting the threads costs
+// little, small enough that the extra memory does too.
 constexpr qsizetype kPiece = qsizetype(16) << 20;
 
 struct Slice {
@@ -606,7 +600,6 @@ std::optional<PointCloud> readDelimitedPoints(const QString& path, const Delimit
             return std::nullopt;
         }
     }
-    bool first = true;
     std::vector<Slice> slices;
     for (;;) {
         if (!lines.fill(kPiece)) return readFailure();
@@ -630,13 +623,6 @@ std::optional<PointCloud> readDelimitedPoints(const QString& path, const Delimit
             return std::nullopt;
         }
         lines.consume(take);
-        // The first piece tells how densely the file holds points: room for all of them is made
-        // once, instead of growing (and copying) the arrays piece by piece.
-        if (first && !last && lines.remaining() > 0) {
-            const double perByte = double(parser.count()) / double(take);
-            parser.reserveAbout(parser.count() + qsizetype(double(lines.remaining()) * perByte * 1.05) + 1024);
-        }
-        first = false;
         if (last) break;
     }
     return parser.finish(error);

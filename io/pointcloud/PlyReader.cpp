@@ -4,6 +4,7 @@
 #include "io/pointcloud/FiniteBounds.h"
 #include "io/pointcloud/PointArrays.h"
 #include "io/pointcloud/TextNumbers.h"
+#include "geometry/ParallelFor.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -19,6 +20,7 @@
 #include <limits>
 #include <new>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -566,6 +568,75 @@ bool skipAsciiElements(ChunkedLineReader& lines, const QList<PlyElement>& elemen
     return true;
 }
 
+// Vertex lines are parsed in pieces on all cores once the first finite vertex settled the shift:
+// the bytes up to the last line end are cut into slices at line ends, the lines of each slice
+// counted first so that every slice knows the number of its first line, then parsed, and the
+// slices' vertices appended in file order. A slice stops at its first bad line, and the first in
+// file order gives the message: the vertices and the message are those of reading line by line.
+constexpr qsizetype kAsciiPiece = qsizetype(16) << 20;
+
+struct VertexSlice {
+    qsizetype begin = 0;  // where its first line starts in the piece
+    qint64 lines = 0;     // lines that start in it
+    qint64 first = 0;     // index of its first line among the vertex lines
+    std::vector<float> pos;
+    std::vector<std::uint8_t> col;
+    QString error;
+};
+
+struct VertexLineRules {
+    const int* role;
+    const char* isList;
+    int props;
+    bool plain;
+    bool colours;
+    const CoordinateShift* shift;  // settled: only read
+    qint64 headerLines;            // lines before the first vertex line
+};
+
+// Parses the vertex lines [slice.first, stop) of a slice starting at d + slice.begin.
+void parseVertexSlice(const char* d, qsizetype size, qint64 stop, const VertexLineRules& r, VertexSlice& slice)
+{
+    slice.pos.clear();
+    slice.col.clear();
+    slice.error.clear();
+    const qint64 n = std::min(slice.lines, std::max<qint64>(stop - slice.first, 0));
+    slice.pos.reserve(std::size_t(3 * n));
+    if (r.colours) slice.col.reserve(std::size_t(3 * n));
+    qsizetype s = slice.begin;
+    for (qint64 k = 0; k < n; ++k) {
+        const void* nl = std::memchr(d + s, '\n', std::size_t(size - s));
+        const qsizetype e = nl ? static_cast<const char*>(nl) - d : size;
+        const char* b = d + s;
+        const char* end = d + e;
+        s = e + 1;
+        if (end - b > kMaxDataLine) {
+            slice.error = QStringLiteral("Line too long");
+            return;
+        }
+        double v[6];
+        for (double& x : v) x = std::numeric_limits<double>::quiet_NaN();
+        if ((!r.plain || !plainVertexLine(b, end, r.role, r.props, v))
+            && !vertexLineByTokens(b, end, r.role, r.isList, r.props, v)) {
+            slice.error = wrongValueCount(r.headerLines + slice.first + k + 1, b, end, r.isList, r.props);
+            return;
+        }
+        if (r.shift) {
+            const double* t = r.shift->subtracted().data();
+            v[0] -= t[0];
+            v[1] -= t[1];
+            v[2] -= t[2];
+        }
+        float f[3];
+        if (!textnumbers::toFiniteFloat(v[0], f[0]) || !textnumbers::toFiniteFloat(v[1], f[1])
+            || !textnumbers::toFiniteFloat(v[2], f[2]))
+            continue;
+        slice.pos.insert(slice.pos.end(), f, f + 3);
+        if (r.colours)
+            for (int c = 0; c < 3; ++c) slice.col.push_back(textnumbers::lowByteOfTruncated(v[3 + c]));
+    }
+}
+
 std::optional<PointCloud> readAsciiBody(QFile& file, const QList<PlyElement>& elements, int vi, const int* idx,
                                         bool colours, const ProgressCallback& progress, const Failure& fail,
                                         CoordinateShift* shift, qint64 headerLines)
@@ -594,21 +665,25 @@ std::optional<PointCloud> readAsciiBody(QFile& file, const QList<PlyElement>& el
     pointarrays::reserveAsHint(cloud.positions, qsizetype(3 * possible));
     if (colours) pointarrays::reserveAsHint(cloud.colors, qsizetype(3 * possible));
     qsizetype kept = 0;
-    qsizetype room = 0;
-    float* pos = nullptr;
-    std::uint8_t* col = nullptr;
 
     bool plain = true;
     for (int p = 0; p < props; ++p) plain = plain && !isList[std::size_t(p)];
 
     const qint64 interval = count / 50 + 1;
     qint64 nextProgress = 0;
+    // Reports every interval-th vertex line up to (not including) `upTo`, before it is read.
+    const auto reportBefore = [&](qint64 upTo) {
+        for (; progress && nextProgress < upTo; nextProgress += interval)
+            if (!progress(nextProgress, count)) return false;
+        return true;
+    };
+    qint64 before = 0;  // lines of the elements stored before the vertices
+    for (int k = 0; k < vi; ++k) before += elements[k].count;
     qint64 linesRead = 0;
-    for (qint64 i = 0; i < count; ++i) {
-        if (progress && i == nextProgress) {
-            if (!progress(i, count)) return fail(QStringLiteral("Cancelled"));
-            nextProgress += interval;
-        }
+    qint64 i = 0;
+    // One by one while the shift is not settled: the first finite vertex settles it.
+    for (; i < count && shift && shift->pending(); ++i) {
+        if (!reportBefore(i + 1)) return fail(QStringLiteral("Cancelled"));
         const ChunkedLineReader::Result r = lines.next(&b, &e);
         if (r == ChunkedLineReader::Result::TooLong) return fail(QStringLiteral("Line too long"));
         if (r == ChunkedLineReader::Result::Failed) return fail(lines.error());
@@ -617,32 +692,98 @@ std::optional<PointCloud> readAsciiBody(QFile& file, const QList<PlyElement>& el
         double v[6];
         for (double& x : v) x = std::numeric_limits<double>::quiet_NaN();
         if ((!plain || !plainVertexLine(b, e, role.data(), props, v))
-            && !vertexLineByTokens(b, e, role.data(), isList.data(), props, v)) {
-            qint64 before = 0;
-            for (int k = 0; k < vi; ++k) before += elements[k].count;
+            && !vertexLineByTokens(b, e, role.data(), isList.data(), props, v))
             return fail(wrongValueCount(headerLines + before + i + 1, b, e, isList.data(), props));
-        }
         ++linesRead;
-        if (shift) shift->apply(v[0], v[1], v[2]);
+        shift->apply(v[0], v[1], v[2]);
         float f[3];
         if (!textnumbers::toFiniteFloat(v[0], f[0]) || !textnumbers::toFiniteFloat(v[1], f[1])
             || !textnumbers::toFiniteFloat(v[2], f[2]))
             continue;
-        if (kept == room) {
-            // Never past the declared count, which the reservation already holds.
-            room = std::min<qsizetype>(kept + std::clamp<qsizetype>(kept, 1024, kAsciiBatch), qsizetype(count));
-            if (!pointarrays::resizeArray(cloud.positions, 3 * room)
-                || (colours && !pointarrays::resizeArray(cloud.colors, 3 * room)))
-                return fail(pointarrays::notEnoughMemory(count));
-            pos = cloud.positions.data();
-            if (colours) col = cloud.colors.data();
-        }
-        pos[3 * kept] = f[0];
-        pos[3 * kept + 1] = f[1];
-        pos[3 * kept + 2] = f[2];
+        if (!pointarrays::resizeArray(cloud.positions, 3 * (kept + 1))
+            || (colours && !pointarrays::resizeArray(cloud.colors, 3 * (kept + 1))))
+            return fail(pointarrays::notEnoughMemory(count));
+        for (int c = 0; c < 3; ++c) cloud.positions[3 * kept + c] = f[c];
         if (colours)
-            for (int c = 0; c < 3; ++c) col[3 * kept + c] = textnumbers::lowByteOfTruncated(v[3 + c]);
+            for (int c = 0; c < 3; ++c) cloud.colors[3 * kept + c] = textnumbers::lowByteOfTruncated(v[3 + c]);
         ++kept;
+    }
+
+    const VertexLineRules rules{role.data(), isList.data(), props, plain, colours, shift, headerLines + before};
+    std::vector<VertexSlice> slices;
+    while (i < count && i == linesRead) {
+        if (!lines.fill(kAsciiPiece)) return fail(lines.error());
+        const qsizetype available = lines.available();
+        if (available == 0) break;
+        const char* d = lines.data();
+        const bool last = available < kAsciiPiece;  // the file's end is in the buffer
+        qsizetype take = available;
+        if (!last) {
+            qsizetype nl = available - 1;
+            while (nl >= 0 && d[nl] != '\n') --nl;
+            if (nl < 0) return fail(QStringLiteral("Line too long"));  // a piece is longer than any line may be
+            take = nl + 1;
+        }
+        const int threads = parallelThreadCount(std::size_t(take), std::thread::hardware_concurrency());
+        const qsizetype sliceLength = qsizetype(parallelSliceLength(std::size_t(take), threads));
+        const std::size_t sliceCount = std::size_t((take + sliceLength - 1) / sliceLength);
+        if (slices.size() < sliceCount) slices.resize(sliceCount);
+        // The lines that start in each slice, counted on every core.
+        parallelFor(std::size_t(take), [&](std::size_t from, std::size_t to) {
+            VertexSlice& slice = slices[from / std::size_t(sliceLength)];
+            qsizetype s = 0;
+            if (from > 0) {
+                const void* nl = std::memchr(d + from - 1, '\n', std::size_t(take - qsizetype(from) + 1));
+                s = nl ? static_cast<const char*>(nl) - d + 1 : take;
+            }
+            slice.begin = s;
+            qint64 n = 0;
+            while (s < qsizetype(to)) {
+                ++n;
+                const void* nl = std::memchr(d + s, '\n', std::size_t(take - s));
+                s = nl ? static_cast<const char*>(nl) - d + 1 : take;
+            }
+            slice.lines = n;
+        });
+        qint64 inPiece = 0;
+        for (std::size_t k = 0; k < sliceCount; ++k) {
+            slices[k].first = i + inPiece;
+            inPiece += slices[k].lines;
+        }
+        const qint64 vertexLines = std::min(inPiece, count - i);
+        if (!reportBefore(i + vertexLines)) return fail(QStringLiteral("Cancelled"));
+        parallelFor(std::size_t(take), [&](std::size_t from, std::size_t) {
+            parseVertexSlice(d, take, count, rules, slices[from / std::size_t(sliceLength)]);
+        });
+        qsizetype added = 0;
+        for (std::size_t k = 0; k < sliceCount; ++k) {
+            if (!slices[k].error.isEmpty()) return fail(slices[k].error);
+            added += qsizetype(slices[k].pos.size() / 3);
+        }
+        if (!pointarrays::resizeArray(cloud.positions, 3 * (kept + added))
+            || (colours && !pointarrays::resizeArray(cloud.colors, 3 * (kept + added))))
+            return fail(pointarrays::notEnoughMemory(count));
+        // Copied on every core: the first touch of the arrays' new pages is spread too.
+        std::vector<qsizetype> at(sliceCount);
+        for (std::size_t k = 0; k < sliceCount; ++k) {
+            at[k] = kept;
+            kept += qsizetype(slices[k].pos.size() / 3);
+        }
+        float* pos = cloud.positions.data();
+        std::uint8_t* col = colours ? cloud.colors.data() : nullptr;
+        parallelFor(std::size_t(added), [&](std::size_t from, std::size_t to) {
+            for (std::size_t k = 0; k < sliceCount; ++k) {
+                const VertexSlice& slice = slices[k];
+                const std::size_t first = std::size_t(at[k] - at[0]);
+                if (slice.pos.empty() || first < from || first >= to) continue;
+                std::memcpy(pos + 3 * at[k], slice.pos.data(), slice.pos.size() * sizeof(float));
+                if (col) std::memcpy(col + 3 * at[k], slice.col.data(), slice.col.size());
+            }
+        });
+        i += vertexLines;
+        linesRead += vertexLines;
+        lines.consume(take);
+        if (last) break;
     }
     // A file cut short fails like the binary form does: part of a cloud is not handed over as if
     // it were the whole.

@@ -1,7 +1,8 @@
-// Delimited text is parsed in pieces on all cores: the points, their colours and the message
-// for a damaged file are what reading the lines one by one in file order gives, wherever the
-// pieces and slices happen to be cut.
+// Delimited text and the vertex lines of ASCII PLY are parsed in pieces on all cores: the points,
+// their colours and the message for a damaged file are what reading the lines one by one in file
+// order gives, wherever the pieces and slices happen to be cut.
 #include "io/pointcloud/DelimitedTextReader.h"
+#include "io/pointcloud/PlyReader.h"
 #include "io/pointcloud/TextNumbers.h"
 
 #include "FixtureFiles.h"
@@ -77,19 +78,21 @@ DelimitedImportOptions options(bool colours)
 
 }  // namespace
 
-class TestDelimitedParallel : public QObject {
+class TestTextInPieces : public QObject {
     Q_OBJECT
 private slots:
     void sameAsLineByLine_data();
     void sameAsLineByLine();
     void firstBadLineInFileOrder_data();
     void firstBadLineInFileOrder();
+    void plyVertices_data();
+    void plyVertices();
 
 private:
     QTemporaryDir m_dir;
 };
 
-void TestDelimitedParallel::sameAsLineByLine_data()
+void TestTextInPieces::sameAsLineByLine_data()
 {
     QTest::addColumn<int>("colour");
     QTest::newRow("no colours") << int(Colour::None);
@@ -98,7 +101,7 @@ void TestDelimitedParallel::sameAsLineByLine_data()
     QTest::newRow("one point without colour late: none has colours") << int(Colour::OneMissingLate);
 }
 
-void TestDelimitedParallel::sameAsLineByLine()
+void TestTextInPieces::sameAsLineByLine()
 {
     QFETCH(int, colour);
     Expected expected;
@@ -114,7 +117,7 @@ void TestDelimitedParallel::sameAsLineByLine()
     QCOMPARE(cloud->colors, expected.colours);
 }
 
-void TestDelimitedParallel::firstBadLineInFileOrder_data()
+void TestTextInPieces::firstBadLineInFileOrder_data()
 {
     QTest::addColumn<double>("tooManyAt");  // fraction of the lines; < 0: none
     QTest::addColumn<double>("tooLongAt");
@@ -125,7 +128,7 @@ void TestDelimitedParallel::firstBadLineInFileOrder_data()
     QTest::newRow("only near the end") << -1.0 << 0.99999 << "Line too long";
 }
 
-void TestDelimitedParallel::firstBadLineInFileOrder()
+void TestTextInPieces::firstBadLineInFileOrder()
 {
     QFETCH(double, tooManyAt);
     QFETCH(double, tooLongAt);
@@ -150,5 +153,70 @@ void TestDelimitedParallel::firstBadLineInFileOrder()
     QCOMPARE(error, message);
 }
 
-QTEST_GUILESS_MAIN(TestDelimitedParallel)
-#include "tst_delimited_parallel.moc"
+void TestTextInPieces::plyVertices_data()
+{
+    QTest::addColumn<QString>("damage");  // what replaces one vertex line, or "" for none
+    QTest::addColumn<double>("at");       // fraction of the vertex lines
+    QTest::addColumn<int>("extraDeclared");
+    QTest::addColumn<QString>("message");  // %1: the file line of the damage; "" for success
+    QTest::newRow("faces follow in the same piece") << "" << 0.0 << 0 << "";
+    QTest::newRow("a line of two values late") << "1 2" << 0.8 << 0 << "Line %1: 2 values where the vertex has 6";
+    QTest::newRow("two bad lines: the first one counts") << "1 2 3 4 5 6 7" << 0.35 << 0
+                                                         << "Line %1: 7 values where the vertex has 6";
+    QTest::newRow("count past the vertex lines") << "" << 0.0 << 5 << "Line %1: 4 values where the vertex has 6";
+}
+
+// Colours, a non-finite vertex left out, and faces after the vertices; damage placed by line.
+void TestTextInPieces::plyVertices()
+{
+    QFETCH(QString, damage);
+    QFETCH(double, at);
+    QFETCH(int, extraDeclared);
+    QFETCH(QString, message);
+    QByteArray body;
+    QVector<float> positions;
+    QVector<std::uint8_t> colours;
+    const int damagedLine = damage.isEmpty() ? -1 : int(at * kLines);
+    for (int i = 0; i < kLines; ++i) {
+        if (i == damagedLine) {
+            body += damage.toLatin1() + '\n';
+            continue;
+        }
+        if (damagedLine >= 0 && i == int(0.9 * kLines)) {  // a second bad line after the first
+            body += "9\n";
+            continue;
+        }
+        const QByteArray xs[3] = {QByteArray::number(i * 0.0173 - 5000.0, 'f', 4),
+                                  i == 1000 ? QByteArray("nan") : QByteArray::number((i % 1013) * 1.1 + 0.05, 'f', 3),
+                                  QByteArray::number(-i * 3.3e-3, 'g', 9)};
+        body += xs[0] + ' ' + xs[1] + ' ' + xs[2] + ' ' + QByteArray::number(i % 256) + ' ' + QByteArray::number(i % 7)
+                + " 300\n";
+        if (i == 1000) continue;
+        for (const QByteArray& x : xs) positions << float(std::strtod(x.constData(), nullptr));
+        colours << std::uint8_t(i % 256) << std::uint8_t(i % 7) << std::uint8_t(300 % 256);
+    }
+    const int faces = 20;
+    for (int f = 0; f < faces; ++f) body += "3 0 1 2\n";
+    const QByteArray header = "ply\nformat ascii 1.0\nelement vertex " + QByteArray::number(kLines + extraDeclared)
+                              + "\nproperty float x\nproperty float y\nproperty float z\nproperty uchar red\n"
+                                "property uchar green\nproperty uchar blue\nelement face "
+                              + QByteArray::number(faces) + "\nproperty list uchar int vertex_indices\nend_header\n";
+    const QString path = fixtures::write(m_dir, QStringLiteral("cloud.ply"), header + body);
+    QString error;
+    const std::optional<PointCloud> cloud = readPly(path, &error);
+    const int headerLines = 12;
+    if (!message.isEmpty()) {
+        QVERIFY(!cloud);
+        const int line = damagedLine >= 0 ? damagedLine : kLines;  // the first face line
+        QCOMPARE(error, message.arg(headerLines + line + 1));
+        return;
+    }
+    QVERIFY2(cloud, qPrintable(error));
+    QCOMPARE(cloud->positions.size(), positions.size());
+    QVERIFY(std::memcmp(cloud->positions.constData(), positions.constData(),
+                        std::size_t(positions.size()) * sizeof(float)) == 0);
+    QCOMPARE(cloud->colors, colours);
+}
+
+QTEST_GUILESS_MAIN(TestTextInPieces)
+#include "tst_text_in_pieces.moc"
