@@ -573,14 +573,17 @@ bool skipAsciiElements(ChunkedLineReader& lines, const QList<PlyElement>& elemen
 // counted first so that every slice knows the number of its first line, then parsed, and the
 // slices' vertices appended in file order. A slice stops at its first bad line, and the first in
 // file order gives the message: the vertices and the message are those of reading line by line.
+// Knowing its lines, each slice writes its vertices straight into the cloud's arrays at the place
+// its first line would take; the gaps that vertices left out open are closed afterwards.
 constexpr qsizetype kAsciiPiece = qsizetype(16) << 20;
 
 struct VertexSlice {
     qsizetype begin = 0;  // where its first line starts in the piece
     qint64 lines = 0;     // lines that start in it
     qint64 first = 0;     // index of its first line among the vertex lines
-    std::vector<float> pos;
-    std::vector<std::uint8_t> col;
+    float* pos = nullptr;          // room for a vertex per line
+    std::uint8_t* col = nullptr;   // likewise, when the cloud has colours
+    qsizetype kept = 0;            // vertices written
     QString error;
 };
 
@@ -597,12 +600,9 @@ struct VertexLineRules {
 // Parses the vertex lines [slice.first, stop) of a slice starting at d + slice.begin.
 void parseVertexSlice(const char* d, qsizetype size, qint64 stop, const VertexLineRules& r, VertexSlice& slice)
 {
-    slice.pos.clear();
-    slice.col.clear();
+    slice.kept = 0;
     slice.error.clear();
     const qint64 n = std::min(slice.lines, std::max<qint64>(stop - slice.first, 0));
-    slice.pos.reserve(std::size_t(3 * n));
-    if (r.colours) slice.col.reserve(std::size_t(3 * n));
     qsizetype s = slice.begin;
     for (qint64 k = 0; k < n; ++k) {
         const void* nl = std::memchr(d + s, '\n', std::size_t(size - s));
@@ -631,9 +631,13 @@ void parseVertexSlice(const char* d, qsizetype size, qint64 stop, const VertexLi
         if (!textnumbers::toFiniteFloat(v[0], f[0]) || !textnumbers::toFiniteFloat(v[1], f[1])
             || !textnumbers::toFiniteFloat(v[2], f[2]))
             continue;
-        slice.pos.insert(slice.pos.end(), f, f + 3);
+        float* p = slice.pos + 3 * slice.kept;
+        p[0] = f[0];
+        p[1] = f[1];
+        p[2] = f[2];
         if (r.colours)
-            for (int c = 0; c < 3; ++c) slice.col.push_back(textnumbers::lowByteOfTruncated(v[3 + c]));
+            for (int c = 0; c < 3; ++c) slice.col[3 * slice.kept + c] = textnumbers::lowByteOfTruncated(v[3 + c]);
+        ++slice.kept;
     }
 }
 
@@ -752,34 +756,28 @@ std::optional<PointCloud> readAsciiBody(QFile& file, const QList<PlyElement>& el
         }
         const qint64 vertexLines = std::min(inPiece, count - i);
         if (!reportBefore(i + vertexLines)) return fail(QStringLiteral("Cancelled"));
+        // Never past the declared count, which the reservation already holds.
+        if (!pointarrays::resizeArray(cloud.positions, 3 * (kept + vertexLines))
+            || (colours && !pointarrays::resizeArray(cloud.colors, 3 * (kept + vertexLines))))
+            return fail(pointarrays::notEnoughMemory(count));
+        for (std::size_t k = 0; k < sliceCount; ++k) {
+            const qsizetype at = kept + qsizetype(std::min(slices[k].first - i, vertexLines));
+            slices[k].pos = cloud.positions.data() + 3 * at;
+            slices[k].col = colours ? cloud.colors.data() + 3 * at : nullptr;
+        }
         parallelFor(std::size_t(take), [&](std::size_t from, std::size_t) {
             parseVertexSlice(d, take, count, rules, slices[from / std::size_t(sliceLength)]);
         });
-        qsizetype added = 0;
         for (std::size_t k = 0; k < sliceCount; ++k) {
-            if (!slices[k].error.isEmpty()) return fail(slices[k].error);
-            added += qsizetype(slices[k].pos.size() / 3);
-        }
-        if (!pointarrays::resizeArray(cloud.positions, 3 * (kept + added))
-            || (colours && !pointarrays::resizeArray(cloud.colors, 3 * (kept + added))))
-            return fail(pointarrays::notEnoughMemory(count));
-        // Copied on every core: the first touch of the arrays' new pages is spread too.
-        std::vector<qsizetype> at(sliceCount);
-        for (std::size_t k = 0; k < sliceCount; ++k) {
-            at[k] = kept;
-            kept += qsizetype(slices[k].pos.size() / 3);
-        }
-        float* pos = cloud.positions.data();
-        std::uint8_t* col = colours ? cloud.colors.data() : nullptr;
-        parallelFor(std::size_t(added), [&](std::size_t from, std::size_t to) {
-            for (std::size_t k = 0; k < sliceCount; ++k) {
-                const VertexSlice& slice = slices[k];
-                const std::size_t first = std::size_t(at[k] - at[0]);
-                if (slice.pos.empty() || first < from || first >= to) continue;
-                std::memcpy(pos + 3 * at[k], slice.pos.data(), slice.pos.size() * sizeof(float));
-                if (col) std::memcpy(col + 3 * at[k], slice.col.data(), slice.col.size());
+            const VertexSlice& slice = slices[k];
+            if (!slice.error.isEmpty()) return fail(slice.error);
+            float* to = cloud.positions.data() + 3 * kept;
+            if (slice.kept > 0 && slice.pos != to) {
+                std::memmove(to, slice.pos, std::size_t(3 * slice.kept) * sizeof(float));
+                if (colours) std::memmove(cloud.colors.data() + 3 * kept, slice.col, std::size_t(3 * slice.kept));
             }
-        });
+            kept += slice.kept;
+        }
         i += vertexLines;
         linesRead += vertexLines;
         lines.consume(take);
