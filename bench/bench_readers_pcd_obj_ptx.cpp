@@ -108,13 +108,13 @@ void report(benchmark::State& state, const QString& path)
     state.counters["MB"] = bytes / 1e6;
 }
 
-template <std::optional<PointCloud> (*Read)(const QString&, QString*, CoordinateShift*)>
+template <std::optional<PointCloud> (*Read)(const QString&, QString*, CoordinateShift*, const ProgressCallback&)>
 void readWith(benchmark::State& state, const QString& path, bool importRoad = false)
 {
     for (auto _ : state) {
         QString error;
         CoordinateShift shift({{0.0, 0.0, 0.0}}, CoordinateShift::kExactLimit, CoordinateShift::kOffsetStep);
-        auto cloud = Read(path, &error, importRoad ? &shift : nullptr);
+        auto cloud = Read(path, &error, importRoad ? &shift : nullptr, ProgressCallback());
         if (!cloud || cloud->pointCount() != std::size_t(kPoints)) {
             state.SkipWithError(qPrintable(QStringLiteral("read failed: ") + error));
             return;

@@ -942,6 +942,8 @@ const QHash<QString, QString>& russianDictionary()
         {QStringLiteral("%1 already exists.\nDo you want to replace it?"), QStringLiteral("%1 уже существует.\nЗаменить его?")},
         {QStringLiteral("A template name cannot contain “/” or “\\”."), QStringLiteral("Имя шаблона не может содержать «/» или «\\».")},
         {QStringLiteral(" Scene origin moved by (%1, %2, %3)."), QStringLiteral(" Начало координат сцены перенесено на (%1, %2, %3).")},
+        {QStringLiteral(" %1 points left out (not finite or too far out)."),
+         QStringLiteral(" Пропущено точек: %1 (не конечные или слишком далёкие координаты).")},
         {QStringLiteral(" (origin at %1, %2, %3)"), QStringLiteral(" (начало в %1, %2, %3)")},
         {QStringLiteral("%1 records removed"), QStringLiteral("Удалено записей: %1")},
         {QStringLiteral("%1; measurement failed: %2"), QStringLiteral("%1; ошибка измерения: %2")},

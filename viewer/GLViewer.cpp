@@ -1,5 +1,6 @@
 #include "viewer/GLViewer.h"
 
+#include "io/pointcloud/ImportGeometry.h"
 #include "io/pointcloud/PointArrays.h"
 
 #include "viewer/FrameMath.h"
@@ -116,7 +117,10 @@ GpuObject* GLViewer::findGpuObject(std::int32_t objectId)
 std::int32_t GLViewer::addObject(const QString& name, PointCloud cloud, int renderMode,
                                  QVector<std::uint32_t> indices, QString* error)
 {
-    if (cloud.positions.isEmpty()) return -1;
+    // No object carries a point the bounds, the camera and the grid could not take.
+    const bool indexed = !indices.isEmpty();
+    leaveOutUnplaceablePoints(cloud, renderMode, indices);
+    if (cloud.positions.isEmpty() || (indexed && indices.isEmpty())) return -1;
     const qint64 pointCount = qint64(cloud.pointCount());
     // Copies that share their data: what the scene and its history go back to when the memory
     // for the new object is refused.

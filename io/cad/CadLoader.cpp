@@ -8,7 +8,12 @@
 
 namespace {
 
-using CadReader = bool (*)(const QString& path, CadMesh& mesh, QString* error);
+using CadReader = bool (*)(const QString& path, CadMesh& mesh, QString* error, const ProgressCallback& progress);
+
+bool readNbxFile(const QString& path, CadMesh& mesh, QString* error, const ProgressCallback&)
+{
+    return readNbx(path, mesh, error);
+}
 
 struct CadReaderRow {
     const char* suffixes[2];  // lower case; the second may be null
@@ -19,7 +24,7 @@ struct CadReaderRow {
 const CadReaderRow kReaders[] = {
     {{"stp", "step"}, readStep},
     {{"igs", "iges"}, readIges},
-    {{"nbx", nullptr}, readNbx},
+    {{"nbx", nullptr}, readNbxFile},
 };
 
 const char* const kCadSuffixes[] = {"stp", "step", "igs", "iges", "nbx"};
@@ -36,12 +41,12 @@ bool isCadFile(const QString& path)
     return false;
 }
 
-bool loadCad(const QString& path, CadMesh& mesh, QString* error)
+bool loadCad(const QString& path, CadMesh& mesh, QString* error, const ProgressCallback& progress)
 {
     const QString suffix = lowerSuffix(path);
     for (const CadReaderRow& row : kReaders) {
         for (const char* s : row.suffixes)
-            if (s && suffix == QLatin1String(s)) return row.read(path, mesh, error);
+            if (s && suffix == QLatin1String(s)) return row.read(path, mesh, error, progress);
     }
     if (error) *error = QStringLiteral("Unsupported CAD format: .%1").arg(suffix);
     return false;

@@ -171,9 +171,15 @@ public:
         trimBudget_.projections = projectionBudget;
     }
 
-    bool run(IgesReadSummary& summary)
+    // False when the memory for the mesh is not there, and when `progress` (directory entries
+    // done of all) said stop.
+    bool run(IgesReadSummary& summary, const ProgressCallback& progress)
     {
+        const qint64 entries = qint64(model_.directory.size());
+        ProgressReporter report(progress, entries, entries / 200 + 1);
+        qint64 done = 0;
         for (const IgesDirectoryEntry& entry : model_.directory) {
+            if (!report.at(done++)) return false;
             if (!standsAlone(entry)) continue;
             if (!drawFrom(entry)) return false;
         }
@@ -308,18 +314,22 @@ std::map<int, qint64> igesTypesNotRead(const IgesModel& model)
 }
 
 bool emitIgesGeometry(const IgesModel& model, CadMesh& mesh, qsizetype vertexBudget, long long projectionBudget,
-                      IgesReadSummary* summary)
+                      IgesReadSummary* summary, const ProgressCallback& progress)
 {
     IgesReadSummary local;
     Emitter emitter(model, mesh, vertexBudget, projectionBudget);
-    if (!emitter.run(local)) return false;
+    if (!emitter.run(local, progress)) return false;
     local.notRead = igesTypesNotRead(model);
     if (summary) *summary = std::move(local);
     return true;
 }
 
-bool readIgesBytes(const QByteArray& bytes, CadMesh& mesh, QString* error)
+bool readIgesBytes(const QByteArray& bytes, CadMesh& mesh, QString* error, const ProgressCallback& progress)
 {
+    const qint64 total = std::max<qint64>(bytes.size(), 1);
+    const ProgressCallback emitted = progressStage(progress, total, total / 5, total);
+    bool cancelled = false;
+    const ProgressCallback emitProgress = [&](qint64 done, qint64 of) { return !(cancelled = !emitted(done, of)); };
     const IgesModel model = buildIgesModel(bytes);
     if (model.outOfMemory) {
         if (error) *error = QStringLiteral("Not enough memory to read the file");
@@ -336,8 +346,9 @@ bool readIgesBytes(const QByteArray& bytes, CadMesh& mesh, QString* error)
     const qsizetype vertexBudget = (qsizetype(1) << 22) + 64 * bytes.size();
     const long long projectionBudget = 100000 + 4 * (long long)bytes.size();
     IgesReadSummary summary;
-    if (!emitIgesGeometry(model, out, vertexBudget, projectionBudget, &summary)) {
-        if (error) *error = QStringLiteral("Not enough memory for the geometry of the file");
+    if (!emitIgesGeometry(model, out, vertexBudget, projectionBudget, &summary,
+                          progress ? emitProgress : ProgressCallback())) {
+        if (error) *error = cancelled ? QStringLiteral("Cancelled") : QStringLiteral("Not enough memory for the geometry of the file");
         return false;
     }
     for (const auto& [type, count] : summary.notRead) out.notRead.push_back({QString::number(type), count});
@@ -360,7 +371,7 @@ bool readIgesBytes(const QByteArray& bytes, CadMesh& mesh, QString* error)
     return true;
 }
 
-bool readIges(const QString& path, CadMesh& mesh, QString* error)
+bool readIges(const QString& path, CadMesh& mesh, QString* error, const ProgressCallback& progress)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -368,6 +379,7 @@ bool readIges(const QString& path, CadMesh& mesh, QString* error)
         return false;
     }
     QByteArray bytes;
-    if (!pointarrays::readWhole(file, bytes, error)) return false;
-    return readIgesBytes(bytes, mesh, error);
+    const qint64 size = std::max<qint64>(file.size(), 1);
+    if (!pointarrays::readWhole(file, bytes, error, progressStage(progress, size, 0, size / 5))) return false;
+    return readIgesBytes(bytes, mesh, error, progress);
 }

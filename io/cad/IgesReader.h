@@ -2,6 +2,7 @@
 
 #include "io/cad/CadMesh.h"
 #include "io/cad/IgesModel.h"
+#include "io/pointcloud/ReadProgress.h"
 
 #include <QByteArray>
 #include <QString>
@@ -14,11 +15,14 @@
 // was left out. Fails when the file cannot be read, its geometry does not fit in memory, or it
 // holds nothing the reader draws but entities of types it does not read ("No supported geometry
 // found: the file holds only IGES entities of types 186, 510, 514"); a file without any geometry
-// yields an empty mesh. On failure the mesh is left as it was.
-bool readIges(const QString& path, CadMesh& mesh, QString* error = nullptr);
+// yields an empty mesh. On failure the mesh is left as it was. `progress` hears of the file read
+// and its entities emitted in one range of its bytes and can stop the read ("Cancelled").
+bool readIges(const QString& path, CadMesh& mesh, QString* error = nullptr,
+              const ProgressCallback& progress = ProgressCallback());
 
 // The same for the bytes of a file held in memory.
-bool readIgesBytes(const QByteArray& bytes, CadMesh& mesh, QString* error = nullptr);
+bool readIgesBytes(const QByteArray& bytes, CadMesh& mesh, QString* error = nullptr,
+                   const ProgressCallback& progress = ProgressCallback());
 
 // What a read left out: the entity types the reader does not read, with their counts, and how many
 // entities of the types it reads could not be read, wholly or in part (refused by the reader's
@@ -41,6 +45,7 @@ std::map<int, qint64> igesTypesNotRead(const IgesModel& model);
 // `vertexBudget` vertices of all kinds, emitting stops (a file that multiplies its own geometry
 // must not exhaust memory), and once `projectionBudget` boundary points have been mapped onto
 // B-spline surfaces, further trimmed surfaces over them are drawn over their boundaries' parameter
-// box, untrimmed. False when the memory for the mesh is not there.
+// box, untrimmed. False when the memory for the mesh is not there, and when `progress` (directory
+// entries done of all) said stop.
 bool emitIgesGeometry(const IgesModel& model, CadMesh& mesh, qsizetype vertexBudget, long long projectionBudget,
-                      IgesReadSummary* summary = nullptr);
+                      IgesReadSummary* summary = nullptr, const ProgressCallback& progress = ProgressCallback());

@@ -88,9 +88,10 @@ StepEntityTable StepParser::parseEntities()
     table.reserve(std::size_t(std::max<qsizetype>(text.size() - pos, 0) / 40));
     const qsizetype n = text.size();
     const char* d = text.constData();
+    ProgressReporter report(progress, n, qsizetype(1) << 20);
     while (true) {
         skipWhitespace();
-        if (pos >= n) break;
+        if (pos >= n || !report.at(pos)) break;
         if (d[pos] != '#') {
             ++pos;
             continue;

@@ -8,6 +8,7 @@
 #include "io/cad/StepEntity.h"
 
 #include "io/cad/StepIdTable.h"
+#include "io/pointcloud/ReadProgress.h"
 
 #include <QByteArray>
 #include <string_view>
@@ -31,6 +32,8 @@ public:
     const QByteArray& text;
     qsizetype pos = 0;
     std::vector<QByteArray> typeNames{QByteArray()};
+    // Hears of the position now and then; false ends the parse where it stands.
+    ProgressCallback progress;
 
     // Lists nested deeper than this are passed over whole and read as Null.
     static constexpr int kMaxDepth = 64;

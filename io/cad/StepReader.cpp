@@ -8,6 +8,7 @@
 #include "io/cad/StepProducts.h"
 #include "io/cad/StepShapeBuilder.h"
 #include "io/cad/StepUnits.h"
+#include "io/pointcloud/PointArrays.h"
 
 #include <QFile>
 #include <algorithm>
@@ -180,15 +181,28 @@ void reserveForFaceGrids(const StepStore& store, qsizetype fileBytes, CadMesh& m
 
 }  // namespace
 
-bool readStepData(const QByteArray& bytes, CadMesh& out, QString* error, const StepReadLimits& limits)
+bool readStepData(const QByteArray& bytes, CadMesh& out, QString* error, const StepReadLimits& limits,
+                  const ProgressCallback& progress)
 {
+    // Parsing takes about as long as building the shapes; reading the file, less.
+    const qint64 total = bytes.size();
+    bool cancelled = false;
+    const ProgressCallback parsed = progressStage(progress, total, total / 10, total * 6 / 10);
+    const ProgressCallback parseProgress = [&](qint64 done, qint64 of) {
+        return !(cancelled = !parsed(done, of));
+    };
     qsizetype begin = 0, end = bytes.size();
     if (!findStepDataSection(bytes, begin, end)) {
         begin = 0;
         end = bytes.size();
     }
     const StepStore store = StepStore::fromDataSection(
-        begin == 0 && end == bytes.size() ? bytes : QByteArray::fromRawData(bytes.constData() + begin, end - begin));
+        begin == 0 && end == bytes.size() ? bytes : QByteArray::fromRawData(bytes.constData() + begin, end - begin),
+        progress ? parseProgress : ProgressCallback());
+    if (cancelled) {
+        if (error) *error = QStringLiteral("Cancelled");
+        return false;
+    }
     if (store.entities.empty()) {
         if (error) *error = QStringLiteral("No STEP entities found");
         return false;
@@ -200,6 +214,7 @@ bool readStepData(const QByteArray& bytes, CadMesh& out, QString* error, const S
     StepShapeBuilder builder(store, mesh);
     builder.vertexBudget = limits.vertexBudget;
     builder.visitBudget = limits.visitBudget;
+    builder.progress = progressStage(progress, total, total * 6 / 10, total);
     builder.collectStyles();
     const std::unordered_set<std::int32_t> anchored = pmiAnchoredItems(store);
     builder.anchoredItems = &anchored;
@@ -244,17 +259,15 @@ bool readStepData(const QByteArray& bytes, CadMesh& out, QString* error, const S
     return true;
 }
 
-bool readStep(const QString& path, CadMesh& mesh, QString* error)
+bool readStep(const QString& path, CadMesh& mesh, QString* error, const ProgressCallback& progress)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error) *error = file.errorString();
         return false;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        if (error) *error = file.errorString();
-        return false;
-    }
-    return readStepData(bytes, mesh, error);
+    const qint64 size = std::max<qint64>(file.size(), 1);
+    QByteArray bytes;
+    if (!pointarrays::readWhole(file, bytes, error, progressStage(progress, size, 0, size / 10))) return false;
+    return readStepData(bytes, mesh, error, StepReadLimits(), progress);
 }

@@ -6,6 +6,7 @@
 // Coordinates stay in the file's unit; unitScale says how many millimetres one unit is.
 
 #include "io/cad/CadMesh.h"
+#include "io/pointcloud/ReadProgress.h"
 
 #include <QByteArray>
 #include <QString>
@@ -19,9 +20,12 @@ struct StepReadLimits {
 
 // Replaces `mesh` with the file's content. True when the file holds at least one entity instance,
 // whether or not geometry came of it; on failure `mesh` is left as it was and `error` (when
-// given) receives the reason.
-bool readStep(const QString& path, CadMesh& mesh, QString* error = nullptr);
+// given) receives the reason. `progress` hears of the file read, parsed and built in one range of
+// its bytes and can stop the read ("Cancelled").
+bool readStep(const QString& path, CadMesh& mesh, QString* error = nullptr,
+              const ProgressCallback& progress = ProgressCallback());
 
 // The same for a file's bytes in memory.
 bool readStepData(const QByteArray& bytes, CadMesh& mesh, QString* error = nullptr,
-                  const StepReadLimits& limits = StepReadLimits());
+                  const StepReadLimits& limits = StepReadLimits(),
+                  const ProgressCallback& progress = ProgressCallback());

@@ -52,6 +52,10 @@ bool StepShapeBuilder::chargeVisit()
         budgetMessage = QStringLiteral("The STEP model expands beyond the supported size (too many nested placements)");
         return false;
     }
+    if (progress && (++visitsMade_ & 0xfff) == 0 && !progress(visitsMade_, qint64(store.entities.size()))) {
+        budgetMessage = QStringLiteral("Cancelled");
+        return false;
+    }
     return true;
 }
 

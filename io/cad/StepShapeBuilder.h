@@ -12,6 +12,7 @@
 #include "io/cad/CadMeshAppend.h"
 #include "io/cad/StepColours.h"
 #include "io/cad/StepStore.h"
+#include "io/pointcloud/ReadProgress.h"
 
 #include <QString>
 #include <unordered_map>
@@ -42,6 +43,9 @@ public:
     // Empty while the budget holds; the reader's message once it is spent.
     QString budgetMessage;
     bool budgetSpent() const { return !budgetMessage.isEmpty(); }
+    // Hears of the visits made (of as many as the file has entities) now and then; false spends
+    // the budget with "Cancelled".
+    ProgressCallback progress;
     // Charges one unit of traversal work; false (and nothing more is added) once the budget is spent.
     bool chargeVisit();
 
@@ -77,6 +81,7 @@ private:
     void addComplexTriangulatedSet(std::int32_t itemId, const StepEntity& set, const CadTransform& transform);
 
     CadPart openPart_;
+    qint64 visitsMade_ = 0;
     bool partOpen_ = false;
     std::unordered_set<std::int32_t> mappingPath_;  // representations being mapped right now
 };

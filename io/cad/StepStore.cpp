@@ -3,10 +3,11 @@
 #include <cmath>
 #include <cstring>
 
-StepStore StepStore::fromDataSection(const QByteArray& text)
+StepStore StepStore::fromDataSection(const QByteArray& text, const ProgressCallback& progress)
 {
     StepStore store;
     StepParser parser(text);
+    parser.progress = progress;
     store.entities = parser.parseEntities();
     store.typeNames = std::move(parser.typeNames);
     store.indexPoints();

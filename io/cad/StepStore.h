@@ -1,5 +1,7 @@
 #pragma once
 
+#include "io/pointcloud/ReadProgress.h"
+
 // The entities of one STEP file with the lookup tables that almost every geometric routine needs:
 // cartesian points, directions and vertex points by id. Built once per file, then only read.
 
@@ -16,8 +18,9 @@ public:
     std::vector<QByteArray> typeNames;  // interned keywords; StepEntity::typeCode indexes it
     double radiansPerAngleUnit = 1.0;   // the file's plane-angle unit (degree files exist)
 
-    // Parses a DATA section's text and indexes it.
-    static StepStore fromDataSection(const QByteArray& text);
+    // Parses a DATA section's text and indexes it; `progress` (bytes of the text parsed) may stop
+    // the parse, leaving the store with what was read by then.
+    static StepStore fromDataSection(const QByteArray& text, const ProgressCallback& progress = ProgressCallback());
 
     // Fills points, directions, vertexPoints and the plane-angle unit from entities.
     void indexPoints();

@@ -54,7 +54,9 @@ bool ChunkedLineReader::refill()
         m_pos = 0;
     }
     if (m_len == m_capacity && !grow(m_capacity * 2)) return false;
-    const qint64 got = m_device.read(m_buffer.get() + m_len, m_capacity - m_len);
+    // A listener hears of every megabyte or so, however large the buffer.
+    const qint64 room = m_capacity - m_len;
+    const qint64 got = m_device.read(m_buffer.get() + m_len, m_progress ? std::min<qint64>(room, qint64(1) << 20) : room);
     if (got < 0) {
         m_state = Result::Failed;
         m_deviceError = m_device.errorString();
@@ -62,6 +64,12 @@ bool ChunkedLineReader::refill()
     }
     if (got == 0) m_eof = true;
     m_len += qsizetype(got);
+    if (m_progress && got > 0 && !m_device.isSequential() && !m_progress(m_device.pos(), m_device.size())) {
+        m_cancelled = true;
+        m_state = Result::Failed;
+        m_deviceError = QStringLiteral("Cancelled");
+        return false;
+    }
     return true;
 }
 

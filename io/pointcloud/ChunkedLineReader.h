@@ -1,5 +1,7 @@
 #pragma once
 
+#include "io/pointcloud/ReadProgress.h"
+
 #include <QIODevice>
 #include <QString>
 #include <QtGlobal>
@@ -59,6 +61,10 @@ public:
     qint64 remaining() const;
 
     bool failed() const { return m_state != Result::Line; }
+    // Reports the device position after every read from it; a false answer stops the reader
+    // for good, its error() then being "Cancelled".
+    void setProgress(const ProgressCallback& progress) { m_progress = progress; }
+    bool cancelled() const { return m_cancelled; }
     // Why reading stopped: the line cap, or the device's own message.
     QString error() const;
 
@@ -78,4 +84,6 @@ private:
     bool m_eof = false;
     Result m_state = Result::Line;  // Line while reading goes on; TooLong or Failed once it stopped
     QString m_deviceError;
+    ProgressCallback m_progress;
+    bool m_cancelled = false;
 };

@@ -3,11 +3,14 @@
 #include "io/pointcloud/ChunkedLineReader.h"
 #include "io/pointcloud/PointArrays.h"
 #include "io/pointcloud/TextNumbers.h"
+#include "geometry/ParallelFor.h"
 
 #include <QFile>
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -149,10 +152,77 @@ public:
     bool outOfMemory() const { return m_outOfMemory; }
     qsizetype count() const { return m_count; }
 
+    // Whether the next line may still change what every later line means: the header to skip,
+    // or the first point that settles the shift. Such lines are read one by one, in order.
+    bool settling() const { return m_skipHeader || (m_shift && m_shift->pending()); }
+
+    // Makes this parser, new from the same options, read a later piece of the file as `main`
+    // would go on reading it; what it finds is then handed to `main` (take, grow, copy). The shift is
+    // settled by then, so reading it from several threads writes nothing.
+    void continueFrom(const DelimitedParser& main)
+    {
+        // Its arrays are kept from the piece before: the next piece's points take their place.
+        m_count = 0;
+        m_skipHeader = false;
+        m_shift = main.m_shift;
+        m_readColours = main.m_readColours;
+        m_unitRange = main.m_unitRange;
+        m_startedInUnitRange = main.m_unitRange;
+    }
+
+    // Appending the points of parsers that read the pieces after everything this one read, in
+    // file order: take() settles, part by part, how the part's colours join (and turns what this
+    // one holds to 0-255 readings when the part saw the first value above 1); grow() makes room
+    // for all of them at once; copy() then writes each part into its own range, on any thread.
+    enum class Colours { Copy, Convert };
+    Colours take(const DelimitedParser& part)
+    {
+        if (m_readColours && !part.m_readColours) {
+            m_readColours = false;
+            m_cloud.colors = QVector<std::uint8_t>();
+            m_col = nullptr;
+        }
+        if (!m_readColours) return Colours::Copy;
+        if (m_unitRange && !part.m_unitRange) {
+            // The part saw the first value above 1: what came before it was 0-255 too.
+            for (qsizetype i = 0; i < 3 * m_count; ++i) m_col[i] = m_col[i] == 255 ? 1 : 0;
+            m_unitRange = false;
+        }
+        // A part that began while the range was 0-1 and saw no larger value scaled its bytes as
+        // 0-1 values; an earlier part (or this parser) has seen one since.
+        return !m_unitRange && part.m_startedInUnitRange && part.m_unitRange ? Colours::Convert : Colours::Copy;
+    }
+    bool grow(qsizetype total)
+    {
+        if (!pointarrays::resizeArray(m_cloud.positions, 3 * total)
+            || (m_readColours && !pointarrays::resizeArray(m_cloud.colors, 3 * total)))
+            return false;
+        m_room = total;
+        m_pos = m_cloud.positions.data();
+        m_col = m_readColours ? m_cloud.colors.data() : nullptr;
+        return true;
+    }
+    void copy(const DelimitedParser& part, qsizetype at, Colours colours)
+    {
+        std::memcpy(m_pos + 3 * at, part.m_pos, std::size_t(3 * part.m_count) * sizeof(float));
+        if (!m_col) return;
+        std::uint8_t* to = m_col + 3 * at;
+        const std::uint8_t* from = part.m_col;
+        const qsizetype n = 3 * part.m_count;
+        if (colours == Colours::Convert) {
+            for (qsizetype i = 0; i < n; ++i) to[i] = from[i] == 255 ? 1 : 0;
+        } else if (n > 0) {
+            std::memcpy(to, from, std::size_t(n));
+        }
+    }
+    void setCount(qsizetype count) { m_count = count; }
+    bool unitRange() const { return m_unitRange; }
     std::optional<PointCloud> finish(QString* error)
     {
         m_cloud.positions.resize(3 * m_count);
         if (m_readColours) m_cloud.colors.resize(3 * m_count);
+        pointarrays::releaseSlack(m_cloud.positions);
+        pointarrays::releaseSlack(m_cloud.colors);
         if (m_count == 0) {
             if (error) *error = QStringLiteral("No points parsed");
             return std::nullopt;
@@ -394,6 +464,7 @@ private:
     bool m_spaceDelimiter = false;
     bool m_byteDelimiter = true;
     bool m_unitRange = true;
+    bool m_startedInUnitRange = true;
     char m_delimiter = ',';
     int m_keep = 1;
     Fast m_fast = Fast::None;
@@ -410,38 +481,149 @@ private:
     CoordinateShift* m_shift = nullptr;
 };
 
+// A piece of the file is parsed on all cores once the first lines settled what the rest means:
+// the bytes up to the last line end are cut into slices at line ends, one parser per slice, and
+// the slices' points are appended in file order. Each slice stops at its first bad line, and the
+// first slice in file order that stopped gives the message, so the result and the message are
+// what reading the lines one by one gives. A piece is 16 MB: few enough pieces that starting the threads costs
+// little, small enough that the extra memory does too.
+constexpr qsizetype kPiece = qsizetype(16) << 20;
+
+struct Slice {
+    std::unique_ptr<DelimitedParser> parser;
+    QString error;  // empty while the slice read on
+};
+
+// Parses the lines of d[0, size) (the last one ends there) into slices; the message of the first
+// slice that failed, or an empty text.
+QString parsePiece(const char* d, qsizetype size, const DelimitedImportOptions& options, DelimitedParser& main,
+                   std::vector<Slice>& kept)
+{
+    const int threads = parallelThreadCount(std::size_t(size), std::thread::hardware_concurrency());
+    const qsizetype sliceLength = qsizetype(parallelSliceLength(std::size_t(size), threads));
+    // The slices' parsers live from piece to piece, so that their arrays are not made anew each time.
+    const std::size_t count = std::size_t((size + sliceLength - 1) / sliceLength);
+    if (kept.size() < count) kept.resize(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        Slice& s = kept[k];
+        if (!s.parser) s.parser = std::make_unique<DelimitedParser>(options);
+        s.parser->continueFrom(main);
+        s.error.clear();
+    }
+    parallelFor(std::size_t(size), [&](std::size_t begin, std::size_t end) {
+        Slice& slice = kept[begin / std::size_t(sliceLength)];
+        // The slice reads the lines that start in it.
+        qsizetype s = 0;
+        if (begin > 0) {
+            const void* nl = std::memchr(d + begin - 1, '\n', std::size_t(size - qsizetype(begin) + 1));
+            s = nl ? static_cast<const char*>(nl) - d + 1 : size;
+        }
+        DelimitedParser& parser = *slice.parser;
+        while (s < qsizetype(end)) {
+            const void* nl = std::memchr(d + s, '\n', std::size_t(size - s));
+            const qsizetype e = nl ? static_cast<const char*>(nl) - d : size;
+            if (e - s > kMaxDelimitedLine) {
+                slice.error = QStringLiteral("Line too long");
+                return;
+            }
+            if (!parser.line(d + s, d + e, &slice.error)) {
+                if (slice.error.isEmpty()) slice.error = QStringLiteral("Cannot read file");
+                return;
+            }
+            if (parser.outOfMemory()) {
+                slice.error = pointarrays::notEnoughMemory(main.count() + parser.count() + 1);
+                return;
+            }
+            s = e + 1;
+        }
+    });
+    // A bad line ends the read: the first in file order gives its message.
+    for (std::size_t k = 0; k < count; ++k)
+        if (!kept[k].error.isEmpty()) return kept[k].error;
+    std::vector<DelimitedParser::Colours> colours(count);
+    std::vector<qsizetype> at(count);
+    qsizetype total = main.count();
+    for (std::size_t k = 0; k < count; ++k) {
+        const bool unitBefore = main.unitRange();
+        colours[k] = main.take(*kept[k].parser);
+        // The earlier slices of the piece are not copied yet: their bytes turn now as well.
+        if (unitBefore && !main.unitRange())
+            for (std::size_t j = 0; j < k; ++j) colours[j] = DelimitedParser::Colours::Convert;
+        at[k] = total;
+        total += kept[k].parser->count();
+    }
+    if (!main.grow(total)) return pointarrays::notEnoughMemory(total);
+    parallelFor(std::size_t(total - main.count()), [&](std::size_t begin, std::size_t end) {
+        // Each worker copies the slices whose first point lies in its range.
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t first = std::size_t(at[k] - main.count());
+            if (first >= begin && first < end && kept[k].parser->count() > 0)
+                main.copy(*kept[k].parser, at[k], colours[k]);
+        }
+    });
+    main.setCount(total);
+    return QString();
+}
+
 }  // namespace
 
 std::optional<PointCloud> readDelimitedPoints(const QString& path, const DelimitedImportOptions& options, QString* error,
-                                              CoordinateShift* shift)
+                                              CoordinateShift* shift, const ProgressCallback& progress)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error) *error = QStringLiteral("Cannot open file");
         return std::nullopt;
     }
-    ChunkedLineReader lines(file, kMaxDelimitedLine);
+    ChunkedLineReader lines(file, kMaxDelimitedLine, kPiece);
+    lines.setProgress(progress);
     lines.skipUtf8Bom();
     DelimitedParser parser(options);
     parser.setShift(shift);
+    const auto readFailure = [&lines, error]() {
+        if (error) *error = lines.failed() && lines.cancelled() ? lines.error() : QStringLiteral("Cannot read file");
+        return std::nullopt;
+    };
     const char* b = nullptr;
     const char* e = nullptr;
-    for (;;) {
+    while (parser.settling()) {
         const ChunkedLineReader::Result r = lines.next(&b, &e);
-        if (r == ChunkedLineReader::Result::End) break;
+        if (r == ChunkedLineReader::Result::End) return parser.finish(error);
         if (r == ChunkedLineReader::Result::TooLong) {
             if (error) *error = QStringLiteral("Line too long");
             return std::nullopt;
         }
-        if (r == ChunkedLineReader::Result::Failed) {
-            if (error) *error = QStringLiteral("Cannot read file");
-            return std::nullopt;
-        }
+        if (r == ChunkedLineReader::Result::Failed) return readFailure();
         if (!parser.line(b, e, error)) return std::nullopt;
         if (parser.outOfMemory()) {
             if (error) *error = pointarrays::notEnoughMemory(parser.count() + 1);
             return std::nullopt;
         }
+    }
+    std::vector<Slice> slices;
+    for (;;) {
+        if (!lines.fill(kPiece)) return readFailure();
+        const qsizetype available = lines.available();
+        if (available == 0) break;
+        const bool last = available < kPiece;  // the file's end is in the buffer
+        qsizetype take = available;
+        if (!last) {
+            const char* d = lines.data();
+            qsizetype nl = available - 1;
+            while (nl >= 0 && d[nl] != '\n') --nl;
+            if (nl < 0) {  // a piece is far longer than any line may be
+                if (error) *error = QStringLiteral("Line too long");
+                return std::nullopt;
+            }
+            take = nl + 1;
+        }
+        const QString message = parsePiece(lines.data(), take, options, parser, slices);
+        if (!message.isEmpty()) {
+            if (error) *error = message;
+            return std::nullopt;
+        }
+        lines.consume(take);
+        if (last) break;
     }
     return parser.finish(error);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "io/pointcloud/CoordinateShift.h"
+#include "io/pointcloud/ReadProgress.h"
 #include "io/pointcloud/DelimitedTextAnalysis.h"
 #include "scene/PointCloud.h"
 
@@ -10,5 +11,7 @@
 // Reads a whole delimited point file with the given columns. Bad, short and comment lines are
 // skipped; colours are kept only when every point has them. `shift`, when given, is applied to
 // every point in double before it becomes a float.
+// `progress` hears of the bytes read and can stop the read ("Cancelled").
 std::optional<PointCloud> readDelimitedPoints(const QString& path, const DelimitedImportOptions& options,
-                                              QString* error, CoordinateShift* shift = nullptr);
+                                              QString* error, CoordinateShift* shift = nullptr,
+                                              const ProgressCallback& progress = ProgressCallback());

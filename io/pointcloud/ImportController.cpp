@@ -8,6 +8,7 @@
 #include "io/pointcloud/DelimitedTextAnalysis.h"
 #include "io/pointcloud/DelimitedTextReader.h"
 #include "io/pointcloud/ImportGeometry.h"
+#include "io/pointcloud/ImportProgressDialog.h"
 #include "io/pointcloud/LoaderRegistry.h"
 #include "io/pointcloud/XitFigureScan.h"
 #include "io/pointcloud/XitFigureVisuals.h"
@@ -18,9 +19,7 @@
 #include "viewer/ViewerSceneController.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFileInfo>
-#include <QProgressDialog>
 #include <QStatusBar>
 
 #include <cmath>
@@ -54,41 +53,11 @@ void warnLoadFailed(MainWindow* window, const QString& path, const QString& reas
                      path);
 }
 
-// The PLY road: the reader runs under a window-modal progress dialog that can cancel it.
-std::optional<PointCloud> readWithProgress(MainWindow* window, const QString& path, QString* error,
-                                           bool* cancelled, CoordinateShift* shift)
-{
-    QProgressDialog dialog(tr("Loading %1...").arg(QFileInfo(path).fileName()), tr("Cancel"), 0, 100, window);
-    dialog.setWindowModality(Qt::WindowModal);
-    dialog.setMinimumDuration(0);
-    dialog.setAutoClose(false);
-    dialog.setAutoReset(false);
-    dialog.setValue(0);
-    // The reader reports every megabyte or so; the dialog and the event loop are served at most
-    // every 40 ms, because each pass repaints the window and, served on every report, that costs
-    // several times the read itself. Cancel is only ever seen during event processing, so
-    // skipping a report loses no click.
-    QElapsedTimer sinceEvents;
-    const ProgressCallback reportLoadProgress = [&dialog, &sinceEvents, cancelled](qint64 done, qint64 total) {
-        if (sinceEvents.isValid() && sinceEvents.elapsed() < 40) return true;
-        sinceEvents.start();
-        if (total > 0) dialog.setValue(int(done * 100 / total));
-        QCoreApplication::processEvents();
-        if (dialog.wasCanceled()) {
-            *cancelled = true;
-            return false;
-        }
-        return true;
-    };
-    std::optional<PointCloud> cloud = loadPointCloud(path, error, reportLoadProgress, shift);
-    dialog.close();
-    return cloud;
-}
-
 // The CSV/TXT road: analysis, then the dialog, then the read with the columns the user chose.
-// Returns no cloud with *handled set when the road already told the user why.
+// Returns no cloud with *handled set when the road already told the user why, and with
+// *cancelled set when the user stopped the read.
 std::optional<PointCloud> readWithDialog(MainWindow* window, const QString& path, QString* error, bool* handled,
-                                         CoordinateShift* shift)
+                                         bool* cancelled, CoordinateShift* shift)
 {
     const DelimitedLayout layout = detectDelimitedLayout(path, kPreviewRows, error);
     if (layout.columnCount < 3) {
@@ -106,7 +75,9 @@ std::optional<PointCloud> readWithDialog(MainWindow* window, const QString& path
         *handled = true;
         return std::nullopt;
     }
-    std::optional<PointCloud> cloud = readDelimitedPoints(path, dialog.options(), error, shift);
+    ImportProgressDialog progress(window, path);
+    std::optional<PointCloud> cloud = readDelimitedPoints(path, dialog.options(), error, shift, progress.callback());
+    *cancelled = progress.wasCancelled();
     if (cloud && cloud->pointCount() > 0) window->notifyTutorial(QStringLiteral("csv-imported"));
     return cloud;
 }
@@ -121,6 +92,11 @@ CoordinateShift shiftForImport(const Scene& scene, double factor)
 }
 
 }  // namespace
+
+QString leftOutNote(qsizetype points)
+{
+    return points > 0 ? tr(" %1 points left out (not finite or too far out).").arg(points) : QString();
+}
 
 QString originMovedNote(const std::array<double, 3>& offset)
 {
@@ -146,18 +122,29 @@ void ImportController::openPath(const QString& path)
     const int sourceUnit = window->importUnitAuto ? window->sceneUnit : window->fixedImportUnit;
     const double factor = units::factor(sourceUnit, window->sceneUnit);
     CoordinateShift shift = shiftForImport(window->viewer->scene(), factor);
-    // The structured read's own message is not shown: when it fails, the registry's session row
-    // reads the points and its message is the one the user sees.
-    if (sessionFile && readXitSession(path, session)) {
-        sessionRead = true;
-        cloud = std::move(session.cloud);
-        session.cloud = PointCloud();
-    } else if (path.endsWith(QLatin1String(".ply"), Qt::CaseInsensitive)) {
-        cloud = readWithProgress(window, path, &error, &cancelled, &shift);
-    } else if (suffix == QLatin1String("csv") || suffix == QLatin1String("txt")) {
-        cloud = readWithDialog(window, path, &error, &handled, &shift);
+    QVector<XitFigure> figures;
+    QVector<XitFrame> frames;
+    if (suffix == QLatin1String("csv") || suffix == QLatin1String("txt")) {
+        cloud = readWithDialog(window, path, &error, &handled, &cancelled, &shift);
     } else {
-        cloud = loadPointCloud(path, &error, ProgressCallback(), &shift);
+        // Every other read runs under the progress dialog, which keeps the window painted.
+        ImportProgressDialog progress(window, path);
+        // The structured read's own message is not shown: when it fails, the registry's session
+        // row reads the points and its message is the one the user sees.
+        if (sessionFile && readXitSession(path, session, nullptr, progress.callback())) {
+            sessionRead = true;
+            cloud = std::move(session.cloud);
+            session.cloud = PointCloud();
+            figures = std::move(session.figures);
+            frames = std::move(session.frames);
+        } else if (!progress.wasCancelled()) {
+            cloud = loadPointCloud(path, &error, progress.callback(), &shift);
+            if (sessionFile && !progress.wasCancelled()) {
+                readXitFigures(path, figures);
+                readXitFrames(path, frames);
+            }
+        }
+        cancelled = progress.wasCancelled();
     }
 
     if (handled) return;
@@ -166,15 +153,18 @@ void ImportController::openPath(const QString& path)
         return;
     }
 
-    QVector<XitFigure> figures;
-    QVector<XitFrame> frames;
-    if (sessionRead) {
-        figures = std::move(session.figures);
-        frames = std::move(session.frames);
-    } else if (sessionFile) {
-        readXitFigures(path, figures);
-        readXitFrames(path, frames);
+    if (factor != 1.0) {
+        if (cloud) scaleCloud(*cloud, factor);
+        scaleXitFiguresAndFrames(figures, frames, factor);
     }
+    // Left out after the unit conversion, which may itself carry a point out of range. A session
+    // file's points are bounded far inside the limit, so its point groups keep their numbering.
+    qsizetype leftOut = 0;
+    if (cloud) {
+        QVector<std::uint32_t> noIndices;
+        leftOut = leaveOutUnplaceablePoints(*cloud, SceneObject::Points, noIndices);
+    }
+
     // A file that parses but holds no point is a failure too: nothing would be added, and a
     // "Loaded" message with an audit record would report an import that did not happen. A session
     // file's figures, frames and relationships count as something found.
@@ -182,11 +172,6 @@ void ImportController::openPath(const QString& path)
     if (!hasPoints && figures.isEmpty() && frames.isEmpty() && session.relations.isEmpty()) {
         warnLoadFailed(window, path, cloud || error.isEmpty() ? tr("No points parsed") : error);
         return;
-    }
-
-    if (factor != 1.0) {
-        if (cloud) scaleCloud(*cloud, factor);
-        scaleXitFiguresAndFrames(figures, frames, factor);
     }
 
     const QString fileName = QFileInfo(path).fileName();
@@ -228,7 +213,7 @@ void ImportController::openPath(const QString& path)
     window->statusBar()->showMessage(tr("Loaded %1 (%2 points, %3 figures)%4")
                                              .arg(projectDisplayName(path), QString::number(pointCount),
                                                   QString::number(figures.size()), note)
-                                         + originNote,
+                                         + leftOutNote(leftOut) + originNote,
                                      originNote.isEmpty() ? 5000 : 10000);
 }
 
@@ -293,7 +278,18 @@ void ImportController::openCad(const QString& path)
 {
     CadMesh mesh;
     QString error;
-    if (!loadCad(path, mesh, &error)) {
+    bool read = false;
+    bool cancelled = false;
+    {
+        ImportProgressDialog progress(window, path);
+        read = loadCad(path, mesh, &error, progress.callback());
+        cancelled = progress.wasCancelled();
+    }
+    if (cancelled) {
+        window->statusBar()->showMessage(tr("Import cancelled"), 4000);
+        return;
+    }
+    if (!read) {
         warnLoadFailed(window, path, error);
         return;
     }
@@ -311,6 +307,7 @@ void ImportController::importCadMesh(const CadMesh& mesh, const QString& path)
     QString originNote;
     // Only objects that reach the scene count: a model whose parts are all empty is a failure.
     int added = 0;
+    qsizetype leftOut = 0;
     QVector<CadObjectArrays> objects = splitCadMesh(mesh, fileName);
     for (CadObjectArrays& object : objects) {
         QString name;
@@ -323,6 +320,8 @@ void ImportController::importCadMesh(const CadMesh& mesh, const QString& path)
         // The file-unit arrays are dropped as soon as the scene copy exists.
         object.positions = {};
         object.colors = {};
+        leftOut += leaveOutUnplaceablePoints(cloud, object.renderMode(), object.indices);
+        if (object.kind == CadObjectArrays::Faces && object.indices.isEmpty()) continue;
         const qsizetype partPoints = qsizetype(cloud.pointCount());
         QString showError;
         if (window->viewer->addObject(name, std::move(cloud), object.renderMode(), std::move(object.indices),
@@ -363,7 +362,7 @@ void ImportController::importCadMesh(const CadMesh& mesh, const QString& path)
                                     QString::number(mesh.lineVertices.size() / 6),
                                     QString::number(mesh.triangleIndices.size() / 3),
                                     QString::number(mesh.annotations.size()))
-                           + cadReadingNote(mesh) + originNote;
-    const bool plain = originNote.isEmpty() && mesh.notRead.isEmpty() && mesh.unreadableCount == 0;
+                           + cadReadingNote(mesh) + leftOutNote(leftOut) + originNote;
+    const bool plain = originNote.isEmpty() && leftOut == 0 && mesh.notRead.isEmpty() && mesh.unreadableCount == 0;
     window->statusBar()->showMessage(status, plain ? 5000 : 10000);
 }

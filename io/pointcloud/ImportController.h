@@ -13,10 +13,13 @@ struct CadMesh;
 // " Scene origin moved by (x, y, z).": what an import's status adds when it set the scene's
 // origin offset.
 QString originMovedNote(const std::array<double, 3>& offset);
+// " N points left out (not finite or too far out).": what an import's status adds when it left
+// points out of the objects it made; empty for none.
+QString leftOutNote(qsizetype points);
 
 // The one entry of every data import (File > Open point cloud, the examples that are not
-// projects, the command-line argument). It picks the reader by the file name, shows the PLY
-// progress and the CSV/TXT dialog, converts to the scene unit, adds the result through the viewer,
+// projects, the command-line argument). It picks the reader by the file name, shows the CSV/TXT
+// dialog and the progress of every read (which Cancel stops), converts to the scene unit, adds the result through the viewer,
 // records the import in the audit trail and tells the user the outcome. Built on the stack for
 // one call; it holds nothing but the window.
 class ImportController {

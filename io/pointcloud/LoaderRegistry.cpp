@@ -16,8 +16,8 @@ const QList<LoaderEntry>& registry()
     // extension.
     static const QList<LoaderEntry> table = {
         {QStringLiteral("PLY"), {QStringLiteral("ply")},
-         [](const QString& path, QString* error, CoordinateShift* shift) {
-             return readPly(path, error, ProgressCallback(), shift);
+         [](const QString& path, QString* error, CoordinateShift* shift, const ProgressCallback& progress) {
+             return readPly(path, error, progress, shift);
          }},
         {QStringLiteral("PCD"), {QStringLiteral("pcd")}, readPcd},
         {QStringLiteral("Leica PTX"), {QStringLiteral("ptx")}, readPtx},
@@ -28,7 +28,9 @@ const QList<LoaderEntry>& registry()
         // Session points are bounded well below the coordinates a float rounds, so nothing is
         // ever subtracted from them.
         {QStringLiteral("Spatial Analyzer session"), {QStringLiteral("xit")},
-         [](const QString& path, QString* error, CoordinateShift*) { return readXitPoints(path, error); }},
+         [](const QString& path, QString* error, CoordinateShift*, const ProgressCallback& progress) {
+             return readXitPoints(path, error, progress);
+         }},
     };
     return table;
 }
@@ -37,14 +39,14 @@ std::optional<PointCloud> loadPointCloud(const QString& path, QString* error, co
                                          CoordinateShift* shift)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix == QLatin1String("ply")) return readPly(path, error, progress, shift);
     for (const LoaderEntry& row : registry())
-        if (row.extensions.contains(suffix)) return row.loader(path, error, shift);
+        if (row.extensions.contains(suffix)) return row.loader(path, error, shift, progress);
     if (error) *error = QStringLiteral("Unsupported format: .%1").arg(suffix);
     return std::nullopt;
 }
 
-std::optional<PointCloud> readDelimitedText(const QString& path, QString* error, CoordinateShift* shift)
+std::optional<PointCloud> readDelimitedText(const QString& path, QString* error, CoordinateShift* shift,
+                                           const ProgressCallback& progress)
 {
     const DelimitedLayout layout = detectDelimitedLayout(path, 0, error);
     if (layout.columnCount < 1) return std::nullopt;
@@ -59,5 +61,5 @@ std::optional<PointCloud> readDelimitedText(const QString& path, QString* error,
         if (error) *error = conflict;
         return std::nullopt;
     }
-    return readDelimitedPoints(path, layout.options, error, shift);
+    return readDelimitedPoints(path, layout.options, error, shift, progress);
 }

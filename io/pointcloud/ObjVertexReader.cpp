@@ -41,7 +41,8 @@ std::uint8_t fullByte(double v)
 
 }  // namespace
 
-std::optional<PointCloud> readObjVertices(const QString& path, QString* error, CoordinateShift* shift)
+std::optional<PointCloud> readObjVertices(const QString& path, QString* error, CoordinateShift* shift,
+                                          const ProgressCallback& progress)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
@@ -49,6 +50,7 @@ std::optional<PointCloud> readObjVertices(const QString& path, QString* error, C
         return std::nullopt;
     }
     ChunkedLineReader reader(file, kMaxLine);
+    reader.setProgress(progress);
     PointCloud cloud;
     bool anyColored = false;
     bool anyUncolored = false;

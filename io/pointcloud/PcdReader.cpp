@@ -827,15 +827,9 @@ bool readCompressed(ChunkReader& reader, const Header& h, const int (&idx)[RoleC
     // declares stays within the bound on points per packed byte below, so that nothing needs
     // counting first. Blocks that might break the bound, and arrays for every declared point that
     // the memory refuses, are decoded twice from the packed block held whole: counted, then
-    // placed into arrays made for the points kept. Other coordinate types are unpacked whole.
+    // placed into arrays made for the points kept. Other coordinate types are unpacked whole once
+    // the points they declare passed that bound.
     const bool float32 = layout.slot[X].kind == 1 && layout.slot[Y].kind == 1 && layout.slot[Z].kind == 1;
-    if (float32 && std::uint64_t(h.points) * (layout.hasColor ? 15u : 12u) <= kMaxPointBytesPerPackedByte * (packed + 8)
-        && out.size(qsizetype(h.points), layout.hasColor, nullptr))
-        return streamed::read(reader, h, columns, packed, unpacked, out, error);
-    if (!reader.fill(qsizetype(packed))) {
-        setError(error, reader.error());
-        return false;
-    }
     // Narrow fields of repeated values compress to almost nothing, and each point costs 12 or 15
     // bytes however narrow its fields are: unchecked, a file of a megabyte would make hundreds of
     // megabytes of points. Real clouds, even organised ones full of holes, keep far fewer points
@@ -848,6 +842,17 @@ bool readCompressed(ChunkReader& reader, const Header& h, const int (&idx)[RoleC
                             .arg(packed + 8));
         return true;
     };
+    // Only float32 holes are counted without unpacking the block; for every other coordinate type
+    // the declared count settles the bound before anything is read or allocated, so that a bomb
+    // costs neither its unpacked size nor the time to unpack it.
+    if (!float32 && tooLarge(h.points)) return false;
+    if (float32 && std::uint64_t(h.points) * (layout.hasColor ? 15u : 12u) <= kMaxPointBytesPerPackedByte * (packed + 8)
+        && out.size(qsizetype(h.points), layout.hasColor, nullptr))
+        return streamed::read(reader, h, columns, packed, unpacked, out, error);
+    if (!reader.fill(qsizetype(packed))) {
+        setError(error, reader.error());
+        return false;
+    }
     if (float32) {
         // Decoded twice from the packed block: once to count the points kept (a bit for each
         // point marks those dropped), once to place them.
@@ -879,7 +884,6 @@ bool readCompressed(ChunkReader& reader, const Header& h, const int (&idx)[RoleC
     reader.consume(qsizetype(packed));
 
     const std::int64_t kept = countKept(block.constData(), h.points, columns);
-    if (tooLarge(kept)) return false;
     if (!out.size(qsizetype(kept), layout.hasColor, error)) return false;
     // In slices, each with room checked first: the count above and the decoder apply the same
     // rule, and should they ever part, the arrays grow instead of being overrun.
@@ -1018,7 +1022,8 @@ bool readAscii(ChunkReader& reader, const Header& h, const int (&index)[RoleCoun
 
 }  // namespace
 
-std::optional<PointCloud> readPcd(const QString& path, QString* error, CoordinateShift* shift)
+std::optional<PointCloud> readPcd(const QString& path, QString* error, CoordinateShift* shift,
+                                  const ProgressCallback& progress)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
@@ -1026,6 +1031,7 @@ std::optional<PointCloud> readPcd(const QString& path, QString* error, Coordinat
         return std::nullopt;
     }
     ChunkReader reader(file, kMaxLine);
+    reader.setProgress(progress);
     Header h;
     if (!readHeader(reader, h)) {
         setError(error, reader.error());

@@ -4,6 +4,7 @@
 #include "io/pointcloud/FiniteBounds.h"
 #include "io/pointcloud/PointArrays.h"
 #include "io/pointcloud/TextNumbers.h"
+#include "geometry/ParallelFor.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -19,6 +20,7 @@
 #include <limits>
 #include <new>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -285,8 +287,6 @@ struct Failure {
     }
 };
 
-const QString kTruncated = QStringLiteral("Truncated PLY vertex data");
-
 std::optional<PointCloud> readBinaryBody(QFile& file, const QList<PlyElement>& elements, int vi, const int* idx,
                                          bool colours, const ProgressCallback& progress, const Failure& fail,
                                          CoordinateShift* shift)
@@ -307,7 +307,9 @@ std::optional<PointCloud> readBinaryBody(QFile& file, const QList<PlyElement>& e
     if (!cursor.valid()) return fail(pointarrays::notEnoughMemory(chunk));
     qint64 nextReport = cursor.offset() + kSkipReportBytes;
 
-    // Elements stored before the vertices are stepped over record by record (lists) or at once.
+    // Elements stored before the vertices are stepped over record by record (lists) or at once;
+    // a file that ends among them holds none of its points.
+    const QString cutBefore = pointarrays::endsEarly(0, vertex.count);
     for (int e = 0; e < vi; ++e) {
         const PlyElement& el = elements[e];
         if (el.count < 0) return fail(QStringLiteral("Invalid PLY element count"));
@@ -324,9 +326,9 @@ std::optional<PointCloud> readBinaryBody(QFile& file, const QList<PlyElement>& e
             }
         }
         if (fixedSize == 0) continue;
-        if (el.count > cursor.remaining() / fixedSize) return fail(kTruncated);
+        if (el.count > cursor.remaining() / fixedSize) return fail(cutBefore);
         if (!hasList) {
-            if (!cursor.skip(el.count * fixedSize)) return fail(kTruncated);
+            if (!cursor.skip(el.count * fixedSize)) return fail(cutBefore);
             continue;
         }
         for (qint64 r = 0; r < el.count; ++r) {
@@ -336,11 +338,11 @@ std::optional<PointCloud> readBinaryBody(QFile& file, const QList<PlyElement>& e
             }
             for (const PlyProperty& p : el.properties) {
                 if (p.size != 0) {
-                    if (!cursor.skip(p.size)) return fail(kTruncated);
+                    if (!cursor.skip(p.size)) return fail(cutBefore);
                     continue;
                 }
                 const unsigned char* c = cursor.take(p.listCountSize);
-                if (!c) return fail(kTruncated);
+                if (!c) return fail(cutBefore);
                 double n = 0;
                 if (p.listCountFloat) {
                     if (p.listCountSize == 4) {
@@ -356,14 +358,15 @@ std::optional<PointCloud> readBinaryBody(QFile& file, const QList<PlyElement>& e
                     n = integerValue(c, p.listCountSize, p.listCountSigned);
                 }
                 if (!(n >= 0)) return fail(QStringLiteral("Invalid PLY list count"));
-                if (n > double(cursor.remaining() / p.listItemSize)) return fail(kTruncated);
-                if (!cursor.skip(qint64(n) * p.listItemSize)) return fail(kTruncated);
+                if (n > double(cursor.remaining() / p.listItemSize)) return fail(cutBefore);
+                if (!cursor.skip(qint64(n) * p.listItemSize)) return fail(cutBefore);
             }
         }
     }
 
     const qint64 count = vertex.count;
-    if (count > cursor.remaining() / recordSize) return fail(kTruncated);
+    if (count > cursor.remaining() / recordSize)
+        return fail(pointarrays::endsEarly(cursor.remaining() / recordSize, count));
 
     // Every slot up to the last point kept is written; the arrays are cut to that at the end.
     PointCloud cloud;
@@ -390,7 +393,7 @@ std::optional<PointCloud> readBinaryBody(QFile& file, const QList<PlyElement>& e
     while (done < count) {
         const qsizetype n = qsizetype(std::min(chunk, count - done));
         const unsigned char* rec = cursor.take(qsizetype(n * recordSize));
-        if (!rec) return fail(kTruncated);
+        if (!rec) return fail(pointarrays::endsEarly(done, count));
         float* pos = cloud.positions.data() + 3 * kept;
         std::uint8_t* col = colours ? cloud.colors.data() + 3 * kept : nullptr;
         qsizetype k;
@@ -501,6 +504,28 @@ bool vertexLineByTokens(const char* b, const char* e, const int* role, const cha
     return textnumbers::skipSpace(s, e) == e;
 }
 
+// What a vertex line that does not match the properties says about itself: how many values it
+// holds, and how many the properties ask for (a list asks for its own count and that many items).
+QString wrongValueCount(qint64 lineNumber, const char* b, const char* e, const char* isList, int props)
+{
+    const char* tb = nullptr;
+    const char* te = nullptr;
+    qint64 found = 0;
+    for (const char* s = b; textnumbers::nextToken(s, e, tb, te);) ++found;
+    qint64 expected = 0;
+    const char* s = b;
+    for (int p = 0; p < props; ++p) {
+        ++expected;
+        if (!textnumbers::nextToken(s, e, tb, te)) continue;
+        std::int64_t n = 0;
+        if (!isList[p] || !textnumbers::parseInt64(tb, te, n) || n < 0) continue;
+        expected += n;
+        for (std::int64_t j = 0; j < n && textnumbers::nextToken(s, e, tb, te); ++j) {
+        }
+    }
+    return QStringLiteral("Line %1: %2 values where the vertex has %3").arg(lineNumber).arg(found).arg(expected);
+}
+
 // Steps over the lines of the elements stored before the vertices, reporting progress by the
 // bytes of the file as it goes.
 bool skipAsciiElements(ChunkedLineReader& lines, const QList<PlyElement>& elements, int vi, qint64 fileSize,
@@ -517,7 +542,7 @@ bool skipAsciiElements(ChunkedLineReader& lines, const QList<PlyElement>& elemen
             return false;
         }
         if (el.count > remaining) {
-            message = kTruncated;
+            message = pointarrays::endsEarly(0, elements[vi].count);
             return false;
         }
         for (qint64 r = 0; r < el.count; ++r) {
@@ -525,7 +550,7 @@ bool skipAsciiElements(ChunkedLineReader& lines, const QList<PlyElement>& elemen
             case ChunkedLineReader::Result::Line: break;
             case ChunkedLineReader::Result::TooLong: message = QStringLiteral("Line too long"); return false;
             case ChunkedLineReader::Result::End:
-            case ChunkedLineReader::Result::Failed: message = kTruncated; return false;
+            case ChunkedLineReader::Result::Failed: message = pointarrays::endsEarly(0, elements[vi].count); return false;
             }
             // The line count is a cheap gate; the byte position is only worked out now and then.
             if ((r & 0xfff) == 0 && progress) {
@@ -543,9 +568,82 @@ bool skipAsciiElements(ChunkedLineReader& lines, const QList<PlyElement>& elemen
     return true;
 }
 
+// Vertex lines are parsed in pieces on all cores once the first finite vertex settled the shift:
+// the bytes up to the last line end are cut into slices at line ends, the lines of each slice
+// counted first so that every slice knows the number of its first line, then parsed, and the
+// slices' vertices appended in file order. A slice stops at its first bad line, and the first in
+// file order gives the message: the vertices and the message are those of reading line by line.
+// Knowing its lines, each slice writes its vertices straight into the cloud's arrays at the place
+// its first line would take; the gaps that vertices left out open are closed afterwards.
+constexpr qsizetype kAsciiPiece = qsizetype(16) << 20;
+
+struct VertexSlice {
+    qsizetype begin = 0;  // where its first line starts in the piece
+    qint64 lines = 0;     // lines that start in it
+    qint64 first = 0;     // index of its first line among the vertex lines
+    float* pos = nullptr;          // room for a vertex per line
+    std::uint8_t* col = nullptr;   // likewise, when the cloud has colours
+    qsizetype kept = 0;            // vertices written
+    QString error;
+};
+
+struct VertexLineRules {
+    const int* role;
+    const char* isList;
+    int props;
+    bool plain;
+    bool colours;
+    const CoordinateShift* shift;  // settled: only read
+    qint64 headerLines;            // lines before the first vertex line
+};
+
+// Parses the vertex lines [slice.first, stop) of a slice starting at d + slice.begin.
+void parseVertexSlice(const char* d, qsizetype size, qint64 stop, const VertexLineRules& r, VertexSlice& slice)
+{
+    slice.kept = 0;
+    slice.error.clear();
+    const qint64 n = std::min(slice.lines, std::max<qint64>(stop - slice.first, 0));
+    qsizetype s = slice.begin;
+    for (qint64 k = 0; k < n; ++k) {
+        const void* nl = std::memchr(d + s, '\n', std::size_t(size - s));
+        const qsizetype e = nl ? static_cast<const char*>(nl) - d : size;
+        const char* b = d + s;
+        const char* end = d + e;
+        s = e + 1;
+        if (end - b > kMaxDataLine) {
+            slice.error = QStringLiteral("Line too long");
+            return;
+        }
+        double v[6];
+        for (double& x : v) x = std::numeric_limits<double>::quiet_NaN();
+        if ((!r.plain || !plainVertexLine(b, end, r.role, r.props, v))
+            && !vertexLineByTokens(b, end, r.role, r.isList, r.props, v)) {
+            slice.error = wrongValueCount(r.headerLines + slice.first + k + 1, b, end, r.isList, r.props);
+            return;
+        }
+        if (r.shift) {
+            const double* t = r.shift->subtracted().data();
+            v[0] -= t[0];
+            v[1] -= t[1];
+            v[2] -= t[2];
+        }
+        float f[3];
+        if (!textnumbers::toFiniteFloat(v[0], f[0]) || !textnumbers::toFiniteFloat(v[1], f[1])
+            || !textnumbers::toFiniteFloat(v[2], f[2]))
+            continue;
+        float* p = slice.pos + 3 * slice.kept;
+        p[0] = f[0];
+        p[1] = f[1];
+        p[2] = f[2];
+        if (r.colours)
+            for (int c = 0; c < 3; ++c) slice.col[3 * slice.kept + c] = textnumbers::lowByteOfTruncated(v[3 + c]);
+        ++slice.kept;
+    }
+}
+
 std::optional<PointCloud> readAsciiBody(QFile& file, const QList<PlyElement>& elements, int vi, const int* idx,
                                         bool colours, const ProgressCallback& progress, const Failure& fail,
-                                        CoordinateShift* shift)
+                                        CoordinateShift* shift, qint64 headerLines)
 {
     const qint64 remaining = file.size() - file.pos();
     ChunkedLineReader lines(file, kMaxDataLine);
@@ -571,21 +669,25 @@ std::optional<PointCloud> readAsciiBody(QFile& file, const QList<PlyElement>& el
     pointarrays::reserveAsHint(cloud.positions, qsizetype(3 * possible));
     if (colours) pointarrays::reserveAsHint(cloud.colors, qsizetype(3 * possible));
     qsizetype kept = 0;
-    qsizetype room = 0;
-    float* pos = nullptr;
-    std::uint8_t* col = nullptr;
 
     bool plain = true;
     for (int p = 0; p < props; ++p) plain = plain && !isList[std::size_t(p)];
 
     const qint64 interval = count / 50 + 1;
     qint64 nextProgress = 0;
+    // Reports every interval-th vertex line up to (not including) `upTo`, before it is read.
+    const auto reportBefore = [&](qint64 upTo) {
+        for (; progress && nextProgress < upTo; nextProgress += interval)
+            if (!progress(nextProgress, count)) return false;
+        return true;
+    };
+    qint64 before = 0;  // lines of the elements stored before the vertices
+    for (int k = 0; k < vi; ++k) before += elements[k].count;
     qint64 linesRead = 0;
-    for (qint64 i = 0; i < count; ++i) {
-        if (progress && i == nextProgress) {
-            if (!progress(i, count)) return fail(QStringLiteral("Cancelled"));
-            nextProgress += interval;
-        }
+    qint64 i = 0;
+    // One by one while the shift is not settled: the first finite vertex settles it.
+    for (; i < count && shift && shift->pending(); ++i) {
+        if (!reportBefore(i + 1)) return fail(QStringLiteral("Cancelled"));
         const ChunkedLineReader::Result r = lines.next(&b, &e);
         if (r == ChunkedLineReader::Result::TooLong) return fail(QStringLiteral("Line too long"));
         if (r == ChunkedLineReader::Result::Failed) return fail(lines.error());
@@ -595,31 +697,94 @@ std::optional<PointCloud> readAsciiBody(QFile& file, const QList<PlyElement>& el
         for (double& x : v) x = std::numeric_limits<double>::quiet_NaN();
         if ((!plain || !plainVertexLine(b, e, role.data(), props, v))
             && !vertexLineByTokens(b, e, role.data(), isList.data(), props, v))
-            break;
+            return fail(wrongValueCount(headerLines + before + i + 1, b, e, isList.data(), props));
         ++linesRead;
-        if (shift) shift->apply(v[0], v[1], v[2]);
+        shift->apply(v[0], v[1], v[2]);
         float f[3];
         if (!textnumbers::toFiniteFloat(v[0], f[0]) || !textnumbers::toFiniteFloat(v[1], f[1])
             || !textnumbers::toFiniteFloat(v[2], f[2]))
             continue;
-        if (kept == room) {
-            // Never past the declared count, which the reservation already holds.
-            room = std::min<qsizetype>(kept + std::clamp<qsizetype>(kept, 1024, kAsciiBatch), qsizetype(count));
-            if (!pointarrays::resizeArray(cloud.positions, 3 * room)
-                || (colours && !pointarrays::resizeArray(cloud.colors, 3 * room)))
-                return fail(pointarrays::notEnoughMemory(count));
-            pos = cloud.positions.data();
-            if (colours) col = cloud.colors.data();
-        }
-        pos[3 * kept] = f[0];
-        pos[3 * kept + 1] = f[1];
-        pos[3 * kept + 2] = f[2];
+        if (!pointarrays::resizeArray(cloud.positions, 3 * (kept + 1))
+            || (colours && !pointarrays::resizeArray(cloud.colors, 3 * (kept + 1))))
+            return fail(pointarrays::notEnoughMemory(count));
+        for (int c = 0; c < 3; ++c) cloud.positions[3 * kept + c] = f[c];
         if (colours)
-            for (int c = 0; c < 3; ++c) col[3 * kept + c] = textnumbers::lowByteOfTruncated(v[3 + c]);
+            for (int c = 0; c < 3; ++c) cloud.colors[3 * kept + c] = textnumbers::lowByteOfTruncated(v[3 + c]);
         ++kept;
     }
-    // A file cut short, or vertex lines that stop before the declared count, fail like the
-    // binary form does: part of a cloud is not handed over as if it were the whole.
+
+    const VertexLineRules rules{role.data(), isList.data(), props, plain, colours, shift, headerLines + before};
+    std::vector<VertexSlice> slices;
+    while (i < count && i == linesRead) {
+        if (!lines.fill(kAsciiPiece)) return fail(lines.error());
+        const qsizetype available = lines.available();
+        if (available == 0) break;
+        const char* d = lines.data();
+        const bool last = available < kAsciiPiece;  // the file's end is in the buffer
+        qsizetype take = available;
+        if (!last) {
+            qsizetype nl = available - 1;
+            while (nl >= 0 && d[nl] != '\n') --nl;
+            if (nl < 0) return fail(QStringLiteral("Line too long"));  // a piece is longer than any line may be
+            take = nl + 1;
+        }
+        const int threads = parallelThreadCount(std::size_t(take), std::thread::hardware_concurrency());
+        const qsizetype sliceLength = qsizetype(parallelSliceLength(std::size_t(take), threads));
+        const std::size_t sliceCount = std::size_t((take + sliceLength - 1) / sliceLength);
+        if (slices.size() < sliceCount) slices.resize(sliceCount);
+        // The lines that start in each slice, counted on every core.
+        parallelFor(std::size_t(take), [&](std::size_t from, std::size_t to) {
+            VertexSlice& slice = slices[from / std::size_t(sliceLength)];
+            qsizetype s = 0;
+            if (from > 0) {
+                const void* nl = std::memchr(d + from - 1, '\n', std::size_t(take - qsizetype(from) + 1));
+                s = nl ? static_cast<const char*>(nl) - d + 1 : take;
+            }
+            slice.begin = s;
+            qint64 n = 0;
+            while (s < qsizetype(to)) {
+                ++n;
+                const void* nl = std::memchr(d + s, '\n', std::size_t(take - s));
+                s = nl ? static_cast<const char*>(nl) - d + 1 : take;
+            }
+            slice.lines = n;
+        });
+        qint64 inPiece = 0;
+        for (std::size_t k = 0; k < sliceCount; ++k) {
+            slices[k].first = i + inPiece;
+            inPiece += slices[k].lines;
+        }
+        const qint64 vertexLines = std::min(inPiece, count - i);
+        if (!reportBefore(i + vertexLines)) return fail(QStringLiteral("Cancelled"));
+        // Never past the declared count, which the reservation already holds.
+        if (!pointarrays::resizeArray(cloud.positions, 3 * (kept + vertexLines))
+            || (colours && !pointarrays::resizeArray(cloud.colors, 3 * (kept + vertexLines))))
+            return fail(pointarrays::notEnoughMemory(count));
+        for (std::size_t k = 0; k < sliceCount; ++k) {
+            const qsizetype at = kept + qsizetype(std::min(slices[k].first - i, vertexLines));
+            slices[k].pos = cloud.positions.data() + 3 * at;
+            slices[k].col = colours ? cloud.colors.data() + 3 * at : nullptr;
+        }
+        parallelFor(std::size_t(take), [&](std::size_t from, std::size_t) {
+            parseVertexSlice(d, take, count, rules, slices[from / std::size_t(sliceLength)]);
+        });
+        for (std::size_t k = 0; k < sliceCount; ++k) {
+            const VertexSlice& slice = slices[k];
+            if (!slice.error.isEmpty()) return fail(slice.error);
+            float* to = cloud.positions.data() + 3 * kept;
+            if (slice.kept > 0 && slice.pos != to) {
+                std::memmove(to, slice.pos, std::size_t(3 * slice.kept) * sizeof(float));
+                if (colours) std::memmove(cloud.colors.data() + 3 * kept, slice.col, std::size_t(3 * slice.kept));
+            }
+            kept += slice.kept;
+        }
+        i += vertexLines;
+        linesRead += vertexLines;
+        lines.consume(take);
+        if (last) break;
+    }
+    // A file cut short fails like the binary form does: part of a cloud is not handed over as if
+    // it were the whole.
     if (linesRead < count) return fail(pointarrays::endsEarly(linesRead, count));
     cloud.positions.resize(3 * kept);
     if (colours) cloud.colors.resize(3 * kept);
@@ -678,9 +843,11 @@ std::optional<PointCloud> readPly(const QString& path, QString* error, const Pro
     QList<PlyElement> elements;
     Tokens tokens;
     qint64 headerBytes = len;
+    qint64 headerLines = 1;  // to number the body's lines in messages
     for (;;) {
         const HeaderRead hr = readHeaderLine(file, buf, len);
         if (hr == HeaderRead::End) break;
+        ++headerLines;
         headerBytes += len;
         if (hr == HeaderRead::TooLong || headerBytes > kMaxHeaderBytes) return fail(QStringLiteral("PLY header too long"));
         textnumbers::splitTokens(buf.data(), buf.data() + len, tokens);
@@ -736,6 +903,7 @@ std::optional<PointCloud> readPly(const QString& path, QString* error, const Pro
             vi = i;
             break;
         }
+    if (vi >= 0 && elements[vi].count < 0) return fail(QStringLiteral("Invalid vertex count"));
     if (vi < 0 || elements[vi].count < 1) return fail(QStringLiteral("No vertex element"));
     const PlyElement& vertex = elements[vi];
     int idx[6] = {plyPropertyIndex(vertex, QStringLiteral("x")), plyPropertyIndex(vertex, QStringLiteral("y")),
@@ -749,5 +917,5 @@ std::optional<PointCloud> readPly(const QString& path, QString* error, const Pro
     if (!ascii && !binary) return fail(QStringLiteral("Unknown PLY format"));
 
     if (binary) return readBinaryBody(file, elements, vi, idx, colours, progress, fail, shift);
-    return readAsciiBody(file, elements, vi, idx, colours, progress, fail, shift);
+    return readAsciiBody(file, elements, vi, idx, colours, progress, fail, shift, headerLines);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 
 namespace pointarrays {
 
@@ -29,8 +30,10 @@ bool uninitialisedBytes(QByteArray& bytes, qsizetype n)
     return true;
 }
 
-bool readWhole(QIODevice& device, QByteArray& bytes, QString* error)
+bool readWhole(QIODevice& device, QByteArray& bytes, QString* error, const ProgressCallback& progress)
 {
+    // Read in pieces when someone listens, so that the reports come while the bytes do.
+    const qint64 piece = progress ? qint64(1) << 20 : std::numeric_limits<qint64>::max();
     const auto outOfMemory = [error](qint64 size) {
         if (error)
             *error = QStringLiteral("Not enough memory to read the file (%1 MiB)").arg((size + (1 << 20) - 1) >> 20);
@@ -50,13 +53,17 @@ bool readWhole(QIODevice& device, QByteArray& bytes, QString* error)
             buffer = std::move(bigger);
             room = grown;
         }
-        const qint64 n = device.read(buffer.data() + got, room - got);
+        const qint64 n = device.read(buffer.data() + got, std::min(room - got, piece));
         if (n < 0) {
             if (error) *error = device.errorString();
             return false;
         }
         if (n == 0) break;
         got += n;
+        if (progress && !progress(got, std::max(room - 1, got))) {
+            if (error) *error = QStringLiteral("Cancelled");
+            return false;
+        }
     }
     buffer.truncate(qsizetype(got));
     bytes = std::move(buffer);

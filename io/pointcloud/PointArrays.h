@@ -1,5 +1,7 @@
 #pragma once
 
+#include "io/pointcloud/ReadProgress.h"
+
 // Filling a cloud's arrays: helpers shared by the readers.
 //
 // Checked bulk allocation. Every array a loader sizes from what a file says (point, colour and
@@ -162,7 +164,8 @@ bool uninitialisedBytes(QByteArray& bytes, qsizetype n);
 // memory is not there). Devices whose size() is not the length they deliver (compressed
 // resources, pipes) are read to their end all the same. False with the device's message, or with
 // "Not enough memory to read the file (N MiB)", in *error.
-bool readWhole(QIODevice& device, QByteArray& bytes, QString* error);
+bool readWhole(QIODevice& device, QByteArray& bytes, QString* error,
+               const ProgressCallback& progress = ProgressCallback());
 
 // Gives back the unused capacity of a finished array when it is a sizeable part of it; a small
 // slack is kept, as trimming copies the array. Without the memory for the copy the array simply

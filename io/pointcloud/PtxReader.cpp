@@ -128,7 +128,8 @@ std::uint8_t colorByte(double v)
 
 }  // namespace
 
-std::optional<PointCloud> readPtx(const QString& path, QString* error, CoordinateShift* shift)
+std::optional<PointCloud> readPtx(const QString& path, QString* error, CoordinateShift* shift,
+                                  const ProgressCallback& progress)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
@@ -136,6 +137,7 @@ std::optional<PointCloud> readPtx(const QString& path, QString* error, Coordinat
         return std::nullopt;
     }
     ChunkedLineReader reader(file, kMaxLine);
+    reader.setProgress(progress);
     NumberStream in{reader};
     PointCloud cloud;
     bool colorsComplete = true;

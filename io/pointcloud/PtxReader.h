@@ -1,6 +1,7 @@
 #pragma once
 
 #include "io/pointcloud/CoordinateShift.h"
+#include "io/pointcloud/ReadProgress.h"
 #include "scene/PointCloud.h"
 
 #include <QString>
@@ -11,4 +12,6 @@
 // 4x4 transform. Points recorded as 0 0 0 (no return) are left out; colours are kept when every
 // point line carries x y z intensity r g b.
 // `shift`, when given, is applied to every placed point in double before it becomes a float.
-std::optional<PointCloud> readPtx(const QString& path, QString* error = nullptr, CoordinateShift* shift = nullptr);
+// `progress` hears of the bytes read and can stop the read ("Cancelled").
+std::optional<PointCloud> readPtx(const QString& path, QString* error = nullptr, CoordinateShift* shift = nullptr,
+                                  const ProgressCallback& progress = ProgressCallback());

@@ -561,7 +561,7 @@ void basisFromNormal(const QVector3D& normal, QVector3D* xAxis, QVector3D* yAxis
     *yAxis = normalizeXitVector(QVector3D::crossProduct(n, x));
 }
 
-bool readXitFileBytes(const QString& path, QByteArray* bytes, QString* error)
+bool readXitFileBytes(const QString& path, QByteArray* bytes, QString* error, const ProgressCallback& progress)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -574,5 +574,5 @@ bool readXitFileBytes(const QString& path, QByteArray* bytes, QString* error)
             *error = QStringLiteral("Session file too large");
         return false;
     }
-    return pointarrays::readWhole(file, *bytes, error);
+    return pointarrays::readWhole(file, *bytes, error, progress);
 }

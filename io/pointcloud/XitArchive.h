@@ -1,5 +1,7 @@
 #pragma once
 
+#include "io/pointcloud/ReadProgress.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -80,7 +82,8 @@ void basisFromNormal(const QVector3D& normal, QVector3D* xAxis, QVector3D* yAxis
 
 // Reads a whole session file. False with the file's error text when it cannot be opened, and
 // with a message when it is too large for 32-bit offsets.
-bool readXitFileBytes(const QString& path, QByteArray* bytes, QString* error);
+bool readXitFileBytes(const QString& path, QByteArray* bytes, QString* error,
+                      const ProgressCallback& progress = ProgressCallback());
 
 // Byte searches shared by the scans: first occurrence of `needle` beginning at or after `from`
 // and before `beginLimit` (clamped to the data), or -1; and the last FF FE FF beginning in

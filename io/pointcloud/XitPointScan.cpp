@@ -133,10 +133,10 @@ std::optional<PointCloud> scanXitPoints(const QByteArray& bytes, QString* error)
     return cloud;
 }
 
-std::optional<PointCloud> readXitPoints(const QString& path, QString* error)
+std::optional<PointCloud> readXitPoints(const QString& path, QString* error, const ProgressCallback& progress)
 {
     QByteArray bytes;
-    if (!readXitFileBytes(path, &bytes, error))
+    if (!readXitFileBytes(path, &bytes, error, progress))
         return std::nullopt;
     return scanXitPoints(bytes, error);
 }

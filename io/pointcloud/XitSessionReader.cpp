@@ -428,10 +428,10 @@ bool parseXitSession(const QByteArray& bytes, XitSession& session, QString* erro
     return true;
 }
 
-bool readXitSession(const QString& path, XitSession& session, QString* error)
+bool readXitSession(const QString& path, XitSession& session, QString* error, const ProgressCallback& progress)
 {
     QByteArray bytes;
-    if (!readXitFileBytes(path, &bytes, error))
+    if (!readXitFileBytes(path, &bytes, error, progress))
         return false;
     return parseXitSession(bytes, session, error);
 }

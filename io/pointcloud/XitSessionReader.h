@@ -1,5 +1,6 @@
 #pragma once
 
+#include "io/pointcloud/ReadProgress.h"
 #include "io/pointcloud/XitRecords.h"
 
 #include <QByteArray>
@@ -11,6 +12,8 @@
 //
 // False when the file cannot be opened (the session untouched), and when nothing at all was found
 // in it (the session left empty); `error`, when given, then receives a short message.
-bool readXitSession(const QString& path, XitSession& session, QString* error = nullptr);
+// `progress` hears of the bytes read and can stop the read ("Cancelled").
+bool readXitSession(const QString& path, XitSession& session, QString* error = nullptr,
+                    const ProgressCallback& progress = ProgressCallback());
 // The same read over bytes already in memory.
 bool parseXitSession(const QByteArray& bytes, XitSession& session, QString* error = nullptr);

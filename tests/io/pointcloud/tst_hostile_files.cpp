@@ -91,6 +91,8 @@ class TestHostileFiles : public QObject {
 private slots:
     void compressedPcdIsBoundedByItsFile_data();
     void compressedPcdIsBoundedByItsFile();
+    void compressedPcdBombRefusedBeforeUnpacking_data();
+    void compressedPcdBombRefusedBeforeUnpacking();
     void countsBeyondMemoryFailWithMessage_data();
     void countsBeyondMemoryFailWithMessage();
     void elementsBeforeVerticesReportAndCancel_data();
@@ -145,6 +147,47 @@ void TestHostileFiles::compressedPcdIsBoundedByItsFile()
     QCOMPARE(qint64(cloud->pointCount()), points);
     // Sized once, at the end: no slack left behind for a later copy to trim.
     QCOMPARE(cloud->positions.capacity(), cloud->positions.size());
+}
+
+void TestHostileFiles::compressedPcdBombRefusedBeforeUnpacking_data()
+{
+    QTest::addColumn<QByteArray>("fields");
+    QTest::addColumn<int>("pointBytes");
+
+    QTest::newRow("one-byte fields") << QByteArray("FIELDS x y z\nSIZE 1 1 1\nTYPE U U U\nCOUNT 1 1 1\n") << 3;
+    QTest::newRow("double fields") << QByteArray("FIELDS x y z\nSIZE 8 8 8\nTYPE F F F\nCOUNT 1 1 1\n") << 24;
+}
+
+// A megabyte of back references would unpack to 88 MB: the header alone must refuse it, in a
+// process that could not even hold the unpacked block.
+void TestHostileFiles::compressedPcdBombRefusedBeforeUnpacking()
+{
+    if (limitedchild::underAddressSanitizer()) QSKIP("an address-space limit cannot hold under AddressSanitizer");
+    QFETCH(QByteArray, fields);
+    QFETCH(int, pointBytes);
+    const qint64 unpacked = qint64(1 << 20) / 3 * 264;
+    const qint64 points = unpacked / pointBytes;
+    const QByteArray bytes = compressedPcd(fields.constData(), points, lzfZeros(points * pointBytes), points * pointBytes);
+    QVERIFY(bytes.size() > 1000 * 1000 && bytes.size() < 1100 * 1000);
+    const QString path = fixtures::write(m_dir, QStringLiteral("bomb-1mb.pcd"), bytes);
+
+    const auto read = [&path]() -> QString {
+        QElapsedTimer clock;
+        clock.start();
+        QString error;
+        const std::optional<PointCloud> cloud = readPcd(path, &error);
+        if (cloud) return QStringLiteral("loaded %1 points").arg(cloud->pointCount());
+        return QStringLiteral("%1 ms: ").arg(clock.elapsed()) + error;
+    };
+    const limitedchild::Outcome out =
+        limitedchild::run(RLIMIT_AS, limitedchild::addressSpaceInUse() + (qint64(32) << 20), read);
+    if (!out.ran) QSKIP("no child process can be started here");
+    QVERIFY2(out.exited, "the read ended the process");
+    const qsizetype colon = out.text.indexOf(QLatin1String(" ms: "));
+    QVERIFY2(colon > 0, qPrintable(out.text));
+    QVERIFY2(out.text.mid(colon + 5).startsWith(QLatin1String("Compressed PCD data too large for its file")),
+             qPrintable(out.text));
+    QVERIFY2(out.text.left(colon).toInt() < 50, qPrintable(out.text));
 }
 
 void TestHostileFiles::countsBeyondMemoryFailWithMessage_data()

@@ -30,6 +30,9 @@
 #include <QTimer>
 #include <QtTest/QtTest>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 // Collects the warning boxes instead of showing them.
@@ -84,8 +87,9 @@ private slots:
     void init() { QSettings().clear(); }
     void roadOutcomes_data();
     void roadOutcomes();
-    void plyTakesProgressRoad_data();
-    void plyTakesProgressRoad();
+    void readsTakeProgressRoad_data();
+    void readsTakeProgressRoad();
+    void windowStaysResponsiveDuringRead();
     void csvDialogStartState();
     void csvHeaderNamingAnAxisTwiceHoldsOk();
     void loadFailureNamesTheFile_data();
@@ -93,6 +97,7 @@ private slots:
     void pcdColourNamesAsPlySpellsThem();
     void cadPartsRebased();
     void cadWithoutGeometryFails();
+    void cadPointsOutOfPlaceLeftOut();
     void nbxFileThroughRoad();
     void surveyCoordinatesSurvive_data();
     void surveyCoordinatesSurvive();
@@ -132,6 +137,10 @@ void TestImportRoad::roadOutcomes_data()
     QTest::newRow("csv with decimal commas accepted")
         << "semi.CSV" << QByteArray("X;Y;Z\n1,5;2;3\n4;5;6\n") << "" << "" << int(Accept) << ""
         << "Loaded %PATH (2 points, 0 figures)" << 2 << QVector3D(1.5f, 2, 3);
+    QTest::newRow("xyz with a point beyond any real place")
+        << "far.xyz" << QByteArray("1 2 3\n1e30 0 0\n4 5 6\n") << "" << "" << int(NoDialog) << ""
+        << "Loaded %PATH (2 points, 0 figures) 1 points left out (not finite or too far out)." << 2
+        << QVector3D(1, 2, 3);
     QTest::newRow("xyz in capitals through the registry")
         << "pts.XYZ" << QByteArray("1 2 3\n4 5 6\n7 8 9\n") << "" << "" << int(NoDialog) << ""
         << "Loaded %PATH (3 points, 0 figures)" << 3 << QVector3D(1, 2, 3);
@@ -201,21 +210,35 @@ void TestImportRoad::roadOutcomes()
     QCOMPARE(scene.auditLog[0].details, QFileInfo(path).fileName());
 }
 
-void TestImportRoad::plyTakesProgressRoad_data()
+void TestImportRoad::readsTakeProgressRoad_data()
 {
     QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("cancel");
-    QTest::newRow("capitals, cancelled") << "CLOUD.PLY" << true;
-    QTest::newRow("capitals, read to the end") << "CLOUD.PLY" << false;
-    QTest::newRow("mixed case, cancelled") << "scan.Ply" << true;
+    const QByteArray xyz = "0 0 0\n1 0 0\n2 0 0\n3 0 0\n4 0 0\n";
+    const QByteArray step = "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n#1=CARTESIAN_POINT('',(0.,0.,0.));\n"
+                            "#2=CARTESIAN_POINT('',(1.,0.,0.));\nENDSEC;\nEND-ISO-10303-21;\n";
+    QTest::newRow("PLY in capitals, cancelled") << "CLOUD.PLY" << asciiPly(5) << true;
+    QTest::newRow("PLY in capitals, read to the end") << "CLOUD.PLY" << asciiPly(5) << false;
+    QTest::newRow("PLY in mixed case, cancelled") << "scan.Ply" << asciiPly(5) << true;
+    QTest::newRow("XYZ, cancelled") << "scan.xyz" << xyz << true;
+    QTest::newRow("XYZ, read to the end") << "scan.xyz" << xyz << false;
+    QTest::newRow("PCD, cancelled")
+        << "scan.pcd" << QByteArray("FIELDS x y z\nPOINTS 5\nDATA ascii\n") + xyz << true;
+    QTest::newRow("session file, cancelled") << "session.xit" << QByteArray(4096, '\x11') << true;
+    QTest::newRow("STEP, cancelled") << "part.step" << step << true;
+    QTest::newRow("STEP, read to the end") << "part.step" << step << false;
 }
 
-void TestImportRoad::plyTakesProgressRoad()
+// Every read runs under the same window-modal dialog, and the event loop runs while it reads:
+// the window repaints, timers fire and Cancel is heard.
+void TestImportRoad::readsTakeProgressRoad()
 {
     QFETCH(QString, fileName);
+    QFETCH(QByteArray, bytes);
     QFETCH(bool, cancel);
     QTemporaryDir dir;
-    const QString path = fixtures::write(dir, fileName, asciiPly(5));
+    const QString path = fixtures::write(dir, fileName, bytes);
     MainWindow w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -240,9 +263,36 @@ void TestImportRoad::plyTakesProgressRoad()
         QCOMPARE(w.viewer->scene().objects.size(), 0);
         QCOMPARE(w.viewer->scene().auditLog.size(), 0);
     } else {
-        QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Loaded %1 (5 points, 0 figures)").arg(path));
+        QVERIFY2(w.statusBar()->currentMessage().startsWith(QStringLiteral("Loaded %1 (").arg(path)),
+                 qPrintable(w.statusBar()->currentMessage()));
         QCOMPARE(w.viewer->scene().objects.size(), 1);
     }
+}
+
+// A read of several megabytes leaves the window's timers running all through it.
+void TestImportRoad::windowStaysResponsiveDuringRead()
+{
+    QTemporaryDir dir;
+    QByteArray text;
+    for (int i = 0; i < 400000; ++i) text += QByteArray::number(i) + " 0.5 -2.25\n";
+    const QString path = fixtures::write(dir, QStringLiteral("big.xyz"), text);
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    int ticks = 0;
+    bool reading = false;
+    QTimer timer;
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, [&]() {
+        if (w.findChild<QProgressDialog*>()) reading = true;
+        ++ticks;
+    });
+    timer.start();
+    w.openPath(path);
+    timer.stop();
+    QVERIFY(reading);
+    QVERIFY(ticks > 0);
+    QCOMPARE(w.viewer->scene().objects.size(), 1);
 }
 
 void TestImportRoad::csvDialogStartState()
@@ -413,6 +463,41 @@ void TestImportRoad::cadPartsRebased()
     QCOMPARE(scene.auditLog[0].details, QStringLiteral("model%2.nbx"));
     QCOMPARE(w.statusBar()->currentMessage(),
              QStringLiteral("Loaded /data/model%2.nbx (CAD: 2 parts, 2 points, 0 lines, 2 triangles, 1 annotations)"));
+}
+
+// One point at infinity used to blank the whole view, grid included: it is left out, with the
+// triangle on it, and counted.
+void TestImportRoad::cadPointsOutOfPlaceLeftOut()
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    CadMesh mesh;
+    mesh.unitScale = 1.0;
+    mesh.points = {0, 0, 0, inf, 0, 0, 10, 10, 10};
+    mesh.meshVertices = {0, 0, 0, 1, 0, 0, 0, 1, 0, std::numeric_limits<float>::quiet_NaN(), 0, 0};
+    mesh.triangleIndices = {0, 1, 2, 0, 1, 3};
+    CadPart part;
+    part.name = "Part";
+    part.pointCount = 3;
+    part.meshVertexCount = 4;
+    part.triangleIndexCount = 6;
+    mesh.parts = {part};
+
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    Warnings warnings;
+    ImportController(&w).importCadMesh(mesh, "/data/model.step");
+    QVERIFY(warnings.seen.isEmpty());
+    const Scene& scene = w.viewer->scene();
+    QCOMPARE(scene.objects.size(), 2);
+    QCOMPARE(int(scene.objects[0].cloud.pointCount()), 2);
+    QCOMPARE(scene.objects[0].cloud.boundsMax, QVector3D(10, 10, 10));
+    QCOMPARE(scene.objects[1].indices, QVector<std::uint32_t>({0, 1, 2}));
+    QCOMPARE(int(scene.objects[1].cloud.pointCount()), 3);
+    QVERIFY(std::isfinite(w.viewer->camera.radius) && w.viewer->camera.radius > 1.0f);
+    QVERIFY(std::isfinite(w.viewer->camera.target.x()));
+    QVERIFY2(w.statusBar()->currentMessage().contains(" 2 points left out (not finite or too far out)."),
+             qPrintable(w.statusBar()->currentMessage()));
 }
 
 void TestImportRoad::cadWithoutGeometryFails()

@@ -47,7 +47,7 @@ void TestLoaderRegistry::rows()
 
     // The table's own PLY row reads without any progress reporting.
     const QString path = fixtures::write(m_dir, QStringLiteral("row.ply"), kPly);
-    const std::optional<PointCloud> cloud = registry().first().loader(path, nullptr, nullptr);
+    const std::optional<PointCloud> cloud = registry().first().loader(path, nullptr, nullptr, ProgressCallback());
     QVERIFY(cloud.has_value());
     QCOMPARE(cloud->pointCount(), std::size_t(2));
 }
@@ -56,18 +56,17 @@ void TestLoaderRegistry::dispatch_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<bool>("progressExpected");
-    QTest::newRow("PLY in capitals gets the callback") << "A.PLY" << kPly << true;
-    QTest::newRow("XYZ in capitals") << "b.XYZ" << kXyz << false;
-    QTest::newRow("pts") << "c.pts" << QByteArray("2\n1 2 3 0 9 9 9\n4 5 6 0 9 9 9\n") << false;
-    QTest::newRow("csv without a dialog") << "d.csv" << QByteArray("x,y,z\n1,2,3\n4,5,6\n") << false;
+    // Every reader hears of its progress, whatever the case of the suffix.
+    QTest::newRow("PLY in capitals") << "A.PLY" << kPly;
+    QTest::newRow("XYZ in capitals") << "b.XYZ" << kXyz;
+    QTest::newRow("pts") << "c.pts" << QByteArray("2\n1 2 3 0 9 9 9\n4 5 6 0 9 9 9\n");
+    QTest::newRow("csv without a dialog") << "d.csv" << QByteArray("x,y,z\n1,2,3\n4,5,6\n");
 }
 
 void TestLoaderRegistry::dispatch()
 {
     QFETCH(QString, name);
     QFETCH(QByteArray, bytes);
-    QFETCH(bool, progressExpected);
     const QString path = fixtures::write(m_dir, name, bytes);
     int calls = 0;
     QString error;
@@ -77,7 +76,7 @@ void TestLoaderRegistry::dispatch()
     });
     QVERIFY2(cloud.has_value(), qPrintable(error));
     QCOMPARE(cloud->positions, (QVector<float>{1, 2, 3, 4, 5, 6}));
-    QCOMPARE(calls > 0, progressExpected);
+    QVERIFY(calls > 0);
 }
 
 void TestLoaderRegistry::unsupported_data()

@@ -19,7 +19,7 @@
 
 namespace {
 
-using Reader = std::optional<PointCloud> (*)(const QString&, QString*, CoordinateShift*);
+using Reader = std::optional<PointCloud> (*)(const QString&, QString*, CoordinateShift*, const ProgressCallback&);
 
 Reader readerFor(const QString& format)
 {
@@ -346,7 +346,7 @@ void TestPcdObjPtx::fixtures()
     QFETCH(QString, error);
 
     QString message;
-    const auto cloud = readerFor(format)(write(bytes, format), &message, nullptr);
+    const auto cloud = readerFor(format)(write(bytes, format), &message, nullptr, ProgressCallback());
     if (!error.isEmpty()) {
         QVERIFY(!cloud);
         QVERIFY2(message.startsWith(error), qPrintable(message));
@@ -431,7 +431,7 @@ void TestPcdObjPtx::samples()
     VASTREL_REQUIRE_SHARED("samples/" + file);
 
     QString message;
-    const auto cloud = readerFor(file.section('/', 0, 0))(testdata::sharedPath("samples/" + file), &message, nullptr);
+    const auto cloud = readerFor(file.section('/', 0, 0))(testdata::sharedPath("samples/" + file), &message, nullptr, ProgressCallback());
     if (!error.isEmpty()) {
         QVERIFY(!cloud);
         QCOMPARE(message, error);
@@ -516,7 +516,7 @@ void TestPcdObjPtx::damagedSamplesEndWithCloudOrMessage()
             }
             for (const QByteArray& v : variants) {
                 QString message;
-                const auto cloud = read(write(v, QLatin1String(format)), &message, nullptr);
+                const auto cloud = read(write(v, QLatin1String(format)), &message, nullptr, ProgressCallback());
                 ++calls;
                 if (cloud) {
                     QVERIFY(cloud->pointCount() > 0);

@@ -86,33 +86,44 @@ void TestPlyReader::failures_data()
                                           "property list uchar int idx\n")
         << "List property in vertex unsupported";
     QTest::newRow("binary without end_header")
-        << QByteArray("ply\nformat binary_little_endian 1.0\n") + xyz << "Truncated PLY vertex data";
+        << QByteArray("ply\nformat binary_little_endian 1.0\n") + xyz << "File ends early: 0 of 1 points";
     QTest::newRow("binary short by one byte")
-        << binaryXyz(3).chopped(1) << "Truncated PLY vertex data";
+        << binaryXyz(3).chopped(1) << "File ends early: 2 of 3 points";
+    QTest::newRow("negative vertex count") << header("ascii", "element vertex -5\nproperty float x\n"
+                                                              "property float y\nproperty float z\n")
+                                           << "Invalid vertex count";
+    QTest::newRow("vertex count not a number") << header("binary_little_endian", "element vertex many\nproperty float x\n"
+                                                                                  "property float y\nproperty float z\n")
+                                               << "Invalid vertex count";
     // A header alone is not an empty success: the vertex data is missing.
     QTest::newRow("ascii without end_header") << QByteArray("ply\nformat ascii 1.0\n") + xyz
                                               << "File ends early: 0 of 1 points";
     // ASCII vertex data that stops before the declared count fails like binary data does; a line
-    // whose tokens do not match the vertex properties ends the vertex data.
+    // whose tokens do not match the vertex properties is named by its number in the file.
     QTest::newRow("short ascii file") << asciiXyz(3).chopped(6) << "File ends early: 2 of 3 points";
     QTest::newRow("ascii count larger than the vertex lines, faces follow")
         << header("ascii", "element vertex 4\nproperty float x\nproperty float y\nproperty float z\n"
                            "element face 1\nproperty list uchar int vertex_indices\n")
                + "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n"
-        << "File ends early: 3 of 4 points";
+        << "Line 13: 4 values where the vertex has 3";
     QTest::newRow("ascii vertex line with a token too many")
         << header("ascii", "element vertex 2\nproperty float x\nproperty float y\nproperty float z\n")
                + "1 2 3\n4 5 6 7\n"
-        << "File ends early: 1 of 2 points";
+        << "Line 9: 4 values where the vertex has 3";
+    QTest::newRow("ascii vertex line of two values after a face")
+        << header("ascii", "element face 1\nproperty list uchar int vertex_indices\n"
+                           "element vertex 2\nproperty float x\nproperty float y\nproperty float z\n")
+               + "3 0 1 2\n1 2 3\n4 5\n"
+        << "Line 12: 2 values where the vertex has 3";
     QTest::newRow("ascii vertex line short of a property")
         << header("ascii", "element vertex 2\nproperty float x\nproperty float intensity\nproperty float y\n"
                            "property float z\n")
                + "1 0.5 2 3\n1 2 3\n"
-        << "File ends early: 1 of 2 points";
+        << "Line 10: 3 values where the vertex has 4";
     QTest::newRow("ascii list in vertex, count past the line end")
         << header("ascii", "element vertex 2\nproperty float x\nproperty float y\nproperty float z\n"
                            "property list uchar int idx\n") + "1 2 3 99999 7 8\n4 5 6 0\n"
-        << "File ends early: 0 of 2 points";
+        << "Line 9: 6 values where the vertex has 100003";
     QTest::newRow("header line over the cap")
         << QByteArray("ply\nformat ascii 1.0\ncomment ") + QByteArray(70000, 'a') + "\n" << "PLY header too long";
     QTest::newRow("ascii data line over the cap") << header("ascii", xyz) + QByteArray(2 * 1024 * 1024, '1')
@@ -133,7 +144,7 @@ void TestPlyReader::failures_data()
             << header("binary_little_endian", "element face 1\nproperty list uint int idx\n"
                                               "element vertex 1\nproperty float x\nproperty float y\nproperty float z\n")
                    + body.data + QByteArray(12, '\0')
-            << "Truncated PLY vertex data";
+            << "File ends early: 0 of 1 points";
     }
     {
         fixtures::Bytes body;
@@ -339,7 +350,7 @@ void TestPlyReader::hugeDeclaredCountFailsAtOnce()
             QVERIFY2(cloud.has_value() || !error.isEmpty(), format);
         } else {
             QVERIFY(!cloud.has_value());
-            QCOMPARE(error, QStringLiteral("Truncated PLY vertex data"));
+            QCOMPARE(error, QStringLiteral("File ends early: 83 of 1000000000000 points"));
         }
     }
 }
