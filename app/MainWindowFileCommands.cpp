@@ -3,6 +3,8 @@
 // file itself.
 #include "app/MainWindow.h"
 
+#include "io/pointcloud/ImportProgressDialog.h"
+
 #include "app/SplashScreen.h"
 #include "app/UserPrompts.h"
 #include "io/pointcloud/ImportController.h"
@@ -103,7 +105,13 @@ void MainWindow::closeEvent(QCloseEvent* event)
 void MainWindow::openProjectFile(const QString& path)
 {
     QString error;
-    std::optional<Scene> loaded = loadProjectScene(path, units::Length(sceneUnit), &error);
+    ImportProgressDialog progress(this, QFileInfo(path).fileName());
+    std::optional<Scene> loaded = loadProjectScene(path, units::Length(sceneUnit), &error, progress.callback());
+    progress.close();
+    if (progress.wasCancelled()) {
+        statusBar()->showMessage(tr("Import cancelled"), 4000);
+        return;
+    }
     if (!loaded) {
         prompts::warning(this, tr("Open failed"), error);
         return;

@@ -7,6 +7,7 @@
 #include "app/UserPrompts.h"
 #include "io/pointcloud/CsvImportDialog.h"
 #include "io/pointcloud/LoaderRegistry.h"
+#include "output/ProjectFile.h"
 #include "viewer/GLViewer.h"
 #include "viewer/ViewerSceneController.h"
 
@@ -21,6 +22,7 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QSurfaceFormat>
+#include <QProgressDialog>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
@@ -80,6 +82,8 @@ private slots:
     void menus();
     void openFileFilterAndCancel();
     void saveThenOpenProject();
+    void openingAProjectShowsProgressAndCancels_data();
+    void openingAProjectShowsProgressAndCancels();
     void failedSaveAndOpenChangeNothing();
     void saveDialogAsksAboutTheFileItWrites_data();
     void saveDialogAsksAboutTheFileItWrites();
@@ -161,6 +165,59 @@ void TestFileCommands::openFileFilterAndCancel()
     f.close();
     w.findChild<QAction*>("openAction")->trigger();
     QCOMPARE(w.viewer->scene().objects.size(), 1);
+}
+
+void TestFileCommands::openingAProjectShowsProgressAndCancels_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("read to the end") << false;
+    QTest::newRow("cancelled") << true;
+}
+
+// A project opens under the import road's window-modal progress dialog; Cancel leaves the scene
+// and its history as they were and says "Import cancelled".
+void TestFileCommands::openingAProjectShowsProgressAndCancels()
+{
+    QFETCH(bool, cancel);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("big.sav");
+    {
+        Scene big;
+        PointCloud c;
+        c.positions.resize(3 * 600000);
+        for (qsizetype i = 0; i < c.positions.size(); ++i) c.positions[i] = float(i % 977) * 0.25f;
+        c.updateBounds();
+        big.addObject("Scan", std::move(c), 0);
+        QVERIFY(writeProjectFile(path, big, units::MM));
+    }
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.viewer->addObject("Kept", smallCloud(), 0);
+    const int undoBefore = int(w.viewer->document.undoStack.size());
+    QString label;
+    Qt::WindowModality modality = Qt::NonModal;
+    QTimer::singleShot(0, &w, [&]() {
+        auto* dialog = w.findChild<QProgressDialog*>();
+        if (!dialog) return;
+        label = dialog->labelText();
+        modality = dialog->windowModality();
+        if (cancel) dialog->cancel();
+    });
+    w.openProjectFile(path);
+    QCOMPARE(label, QStringLiteral("Loading big.sav..."));
+    QCOMPARE(modality, Qt::WindowModal);
+    QVERIFY(!w.findChild<QProgressDialog*>());
+    const Scene& scene = w.viewer->scene();
+    QCOMPARE(scene.objects.size(), 1);
+    if (cancel) {
+        QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Import cancelled"));
+        QCOMPARE(scene.objects[0].name, QStringLiteral("Kept"));
+        QCOMPARE(int(w.viewer->document.undoStack.size()), undoBefore);
+    } else {
+        QCOMPARE(scene.objects[0].name, QStringLiteral("Scan"));
+        QCOMPARE(scene.objects[0].cloud.pointCount(), std::size_t(600000));
+    }
 }
 
 void TestFileCommands::saveThenOpenProject()
