@@ -211,12 +211,18 @@ bool readStepData(const QByteArray& bytes, CadMesh& out, QString* error, const S
         if (isShapeRepresentation(e.type)) candidates.push_back(id);
     std::sort(candidates.begin(), candidates.end());
 
-    // Representations reached through a MAPPED_ITEM are drawn there, not as roots. Saved views
-    // (draughting models) map the part's own shape once more; those maps are no roots either.
-    for (const auto& [id, e] : store.entities) {
-        if (e.type != "MAPPED_ITEM" || e.params.size() < 3) continue;
-        const StepEntity* map = store.entity(stepRef(e.params[1]));
-        if (map && map->params.size() >= 2) builder.mappedRepresentations.insert(stepRef(map->params[1]));
+    // Representations mapped into another shape representation are drawn there, not as roots.
+    // Only a shape of the model counts: a drawing, view or presentation that maps the top shape
+    // shows it without taking it out of the product structure.
+    for (std::int32_t id : candidates) {
+        const StepEntity* rep = store.entity(id);
+        if (!rep || rep->params.size() < 2 || rep->params[1].kind != StepParamKind::List) continue;
+        for (const StepParam& item : rep->params[1].items) {
+            const StepEntity* e = store.entity(stepRef(item));
+            if (!e || e->type != "MAPPED_ITEM" || e->params.size() < 3) continue;
+            const StepEntity* map = store.entity(stepRef(e->params[1]));
+            if (map && map->params.size() >= 2) builder.mappedRepresentations.insert(stepRef(map->params[1]));
+        }
     }
     // The shape of a subshape (a SHAPE_ASPECT's property) repeats items its product draws.
     std::unordered_set<std::int32_t> subshapes;

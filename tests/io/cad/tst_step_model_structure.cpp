@@ -1,0 +1,75 @@
+#include "StepProductFixture.h"
+#include "StepTestUtil.h"
+#include "io/cad/StepReader.h"
+
+#include <QtTest/QtTest>
+#include <algorithm>
+
+using stepfixture::Builder;
+
+// What a STEP model draws, and where: roots of the product structure, shape aspects, geometry
+// listed by several representations, mapped items.
+class TestStepModelStructure : public QObject {
+    Q_OBJECT
+private slots:
+    void drawingKeepsRoot_data();
+    void drawingKeepsRoot();
+};
+
+namespace {
+
+QList<QVector3D> pointsOf(const CadMesh& mesh)
+{
+    QList<QVector3D> out;
+    for (qsizetype i = 0; i + 2 < mesh.points.size(); i += 3)
+        out << QVector3D(mesh.points[i], mesh.points[i + 1], mesh.points[i + 2]);
+    return out;
+}
+
+bool holds(const QList<QVector3D>& got, const QVector3D& e)
+{
+    return std::any_of(got.begin(), got.end(), [&](const QVector3D& g) { return (g - e).length() < 1e-4f; });
+}
+
+}  // namespace
+
+void TestStepModelStructure::drawingKeepsRoot_data()
+{
+    QTest::addColumn<QByteArray>("mapper");  // the representation that maps the top shape
+    QTest::addColumn<QStringList>("parts");
+    QTest::newRow("draughting model") << QByteArray("DRAUGHTING_MODEL") << QStringList{"Top", "Child"};
+    QTest::newRow("presentation") << QByteArray("PRESENTATION_VIEW") << QStringList{"Top", "Child"};
+    // A shape of the model that maps the top shape takes it in: the top is no root of its own.
+    QTest::newRow("shape representation") << QByteArray("SHAPE_REPRESENTATION") << QStringList{"view", "Child"};
+}
+
+// A top product places a child at (10, 0, 0); a drawing maps the top shape once more. The
+// product structure is still walked from the top: the child is placed and named.
+void TestStepModelStructure::drawingKeepsRoot()
+{
+    QFETCH(QByteArray, mapper);
+    QFETCH(QStringList, parts);
+    Builder b;
+    const stepfixture::Product child = stepfixture::product(b, "Child", {b.point(1, 0, 0)});
+    const int origin = b.placement(0, 0, 0);
+    const int at = b.placement(10, 0, 0);
+    const stepfixture::Product top = stepfixture::product(b, "Top", {origin, at, b.point(0, 0, 5)});
+    stepfixture::occurrence(b, top, child, b.placement(0, 0, 0), at);
+    const int map = b.add("REPRESENTATION_MAP(" + Builder::r(origin) + "," + Builder::r(top.representation) + ")");
+    const int item = b.add("MAPPED_ITEM(''," + Builder::r(map) + "," + Builder::r(b.placement(0, 0, 0)) + ")");
+    b.add(mapper + "('view',(" + Builder::r(item) + "),$)");
+
+    CadMesh mesh;
+    QString error;
+    QVERIFY2(readStepData(b.text, mesh, &error), qPrintable(error));
+    QStringList names;
+    for (const CadPart& p : mesh.parts) names << p.name;
+    QCOMPARE(names, parts);
+    const QList<QVector3D> got = pointsOf(mesh);
+    QCOMPARE(got.size(), 2);
+    QVERIFY(holds(got, {11, 0, 0}));
+    QVERIFY(holds(got, {0, 0, 5}));
+}
+
+QTEST_GUILESS_MAIN(TestStepModelStructure)
+#include "tst_step_model_structure.moc"
