@@ -1,5 +1,6 @@
 #include "io/cad/StepPmi.h"
 
+#include "io/cad/StepProducts.h"
 #include "io/cad/StepUnits.h"
 
 namespace {
@@ -33,7 +34,7 @@ std::int32_t anchoredItem(const StepStore& store, std::int32_t id, const StepEnt
     std::int32_t aspect = -1;
     for (const StepParam& p : e.params) {
         const StepEntity* a = store.entity(stepRef(p));
-        if (a && a->type.endsWith("SHAPE_ASPECT")) {
+        if (a && isStepShapeAspect(*a)) {
             aspect = p.ref;
             break;
         }

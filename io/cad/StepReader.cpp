@@ -224,14 +224,17 @@ bool readStepData(const QByteArray& bytes, CadMesh& out, QString* error, const S
             if (map && map->params.size() >= 2) builder.mappedRepresentations.insert(stepRef(map->params[1]));
         }
     }
-    // The shape of a subshape (a SHAPE_ASPECT's property) repeats items its product draws.
+    // The shape of a subshape (the property of a SHAPE_ASPECT, a datum, a datum feature) repeats
+    // items its product draws or marks a feature; it is not drawn as a part.
     std::unordered_set<std::int32_t> subshapes;
     for (const auto& [id, e] : store.entities) {
-        if (e.type != "SHAPE_DEFINITION_REPRESENTATION" || e.params.size() < 2) continue;
+        if ((e.type != "SHAPE_DEFINITION_REPRESENTATION" && e.type != "PROPERTY_DEFINITION_REPRESENTATION") ||
+            e.params.size() < 2)
+            continue;
         const StepEntity* property = store.entity(stepRef(e.params[0]));
         if (!property || property->type != "PROPERTY_DEFINITION" || property->params.size() < 3) continue;
         const StepEntity* aspect = store.entity(stepRef(property->params[2]));
-        if (aspect && aspect->type.endsWith("SHAPE_ASPECT")) subshapes.insert(stepRef(e.params[1]));
+        if (aspect && isStepShapeAspect(*aspect)) subshapes.insert(stepRef(e.params[1]));
     }
     if (!subshapes.empty())
         candidates.erase(std::remove_if(candidates.begin(), candidates.end(),

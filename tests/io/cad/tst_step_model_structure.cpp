@@ -14,6 +14,8 @@ class TestStepModelStructure : public QObject {
 private slots:
     void drawingKeepsRoot_data();
     void drawingKeepsRoot();
+    void shapeAspectsAreNoParts_data();
+    void shapeAspectsAreNoParts();
 };
 
 namespace {
@@ -69,6 +71,37 @@ void TestStepModelStructure::drawingKeepsRoot()
     QCOMPARE(got.size(), 2);
     QVERIFY(holds(got, {11, 0, 0}));
     QVERIFY(holds(got, {0, 0, 5}));
+}
+
+void TestStepModelStructure::shapeAspectsAreNoParts_data()
+{
+    QTest::addColumn<QByteArray>("aspect");  // %1: the product definition shape
+    QTest::newRow("shape aspect") << QByteArray("SHAPE_ASPECT('a','',%1,.T.)");
+    QTest::newRow("datum feature") << QByteArray("DATUM_FEATURE('A','',%1,.T.)");
+    QTest::newRow("datum") << QByteArray("DATUM('A','',%1,.T.,'A')");
+    QTest::newRow("datum target") << QByteArray("PLACED_DATUM_TARGET_FEATURE('A1','',%1,.T.,'point','1')");
+    QTest::newRow("complex instance")
+        << QByteArray("(COMPOSITE_SHAPE_ASPECT()DATUM_FEATURE()SHAPE_ASPECT('A','',%1,.T.))");
+}
+
+// A datum feature's geometry is a face of its product: the product is drawn, the feature's shape
+// is not drawn once more as an unnamed part.
+void TestStepModelStructure::shapeAspectsAreNoParts()
+{
+    QFETCH(QByteArray, aspect);
+    Builder b;
+    const int feature = b.point(1, 2, 3);
+    const stepfixture::Product part = stepfixture::product(b, "Part", {feature});
+    const int a = b.add(QByteArray(aspect).replace("%1", Builder::r(part.shape)));
+    const int property = b.add("PROPERTY_DEFINITION('Datum geometry',''," + Builder::r(a) + ")");
+    const int shape = b.add("SHAPE_REPRESENTATION(''," + Builder::refs({b.point(7, 7, 7)}) + ",$)");
+    b.add("SHAPE_DEFINITION_REPRESENTATION(" + Builder::r(property) + "," + Builder::r(shape) + ")");
+
+    CadMesh mesh;
+    QVERIFY(readStepData(b.text, mesh));
+    QCOMPARE(mesh.parts.size(), 1);
+    QCOMPARE(mesh.parts[0].name, QStringLiteral("Part"));
+    QCOMPARE(pointsOf(mesh), QList<QVector3D>{QVector3D(1, 2, 3)});
 }
 
 QTEST_GUILESS_MAIN(TestStepModelStructure)
