@@ -6,6 +6,7 @@
 #include "io/cad/StepPlacement.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -146,14 +147,42 @@ void StepShapeBuilder::addRootRepresentation(std::int32_t representationId, cons
 
 void StepShapeBuilder::addItemList(std::int32_t entityId, const CadTransform& transform, int depth)
 {
+    if (depth + 1 > kMaxDepth) return;  // the items would be too deep to be read
     const StepEntity* e = store.entity(entityId);
     if (!e) return;
     const StepParam* items = listParam(*e, 1);
     if (!items) return;
     for (const StepParam& item : items->items) {
         if (budgetSpent()) return;
+        if (!firstPlacement(stepRef(item), transform)) continue;
         addRepresentationItem(stepRef(item), transform, depth + 1);
     }
+}
+
+bool StepShapeBuilder::firstPlacement(std::int32_t itemId, const CadTransform& transform)
+{
+    if (itemId < 0) return true;
+    // Placements composed along different paths differ in their last bits: compared to a
+    // billionth of the axes and a millionth of a file unit of the origin.
+    PlacementKey key;
+    for (int k = 0; k < 9; ++k) key[std::size_t(k)] = std::llround(std::clamp(transform.matrix[k], -1e6, 1e6) * 1e9);
+    for (int k = 0; k < 3; ++k)
+        key[std::size_t(9 + k)] = std::llround(std::clamp(transform.translation[k], -1e12, 1e12) * 1e6);
+    key[12] = itemId;
+    return placedItems_.insert(key).second;
+}
+
+std::size_t StepShapeBuilder::PlacementKeyHash::operator()(const PlacementKey& k) const
+{
+    // Every value mixed through all 64 bits (splitmix64), so that keys differing in any bit spread.
+    std::uint64_t h = 0;
+    for (long long v : k) {
+        std::uint64_t z = h + std::uint64_t(v) + 0x9E3779B97F4A7C15ull;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        h = z ^ (z >> 31);
+    }
+    return std::size_t(h);
 }
 
 void StepShapeBuilder::addShell(std::int32_t shellId, const CadTransform& transform, int depth)

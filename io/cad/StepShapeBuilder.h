@@ -14,6 +14,7 @@
 #include "io/cad/StepStore.h"
 
 #include <QString>
+#include <array>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -76,6 +77,17 @@ private:
     void addTessellatedGroup(const StepEntity& group, const CadTransform& transform, int depth);
     void addComplexTriangulatedSet(std::int32_t itemId, const StepEntity& set, const CadTransform& transform);
 
+    // True the first time an item of a representation is met at this placement: representations
+    // that list the same items (a B-rep and its tessellation, design and analysis shapes of one
+    // part) draw them once where they are placed once.
+    bool firstPlacement(std::int32_t itemId, const CadTransform& transform);
+
+    // An item and its placement rounded as firstPlacement compares them.
+    using PlacementKey = std::array<long long, 13>;
+    struct PlacementKeyHash {
+        std::size_t operator()(const PlacementKey& k) const;
+    };
+    std::unordered_set<PlacementKey, PlacementKeyHash> placedItems_;
     CadPart openPart_;
     bool partOpen_ = false;
     std::unordered_set<std::int32_t> mappingPath_;  // representations being mapped right now

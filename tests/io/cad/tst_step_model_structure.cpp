@@ -16,6 +16,8 @@ private slots:
     void drawingKeepsRoot();
     void shapeAspectsAreNoParts_data();
     void shapeAspectsAreNoParts();
+    void sharedItemsDrawnOnce_data();
+    void sharedItemsDrawnOnce();
 };
 
 namespace {
@@ -102,6 +104,47 @@ void TestStepModelStructure::shapeAspectsAreNoParts()
     QCOMPARE(mesh.parts.size(), 1);
     QCOMPARE(mesh.parts[0].name, QStringLiteral("Part"));
     QCOMPARE(pointsOf(mesh), QList<QVector3D>{QVector3D(1, 2, 3)});
+}
+
+void TestStepModelStructure::sharedItemsDrawnOnce_data()
+{
+    QTest::addColumn<QByteArray>("link");  // how the second representation is tied in; %1 first, %2 second
+    QTest::addColumn<QByteArray>("second");  // the second representation's type
+    QTest::newRow("tessellated copy, no link") << QByteArray() << QByteArray("TESSELLATED_SHAPE_REPRESENTATION");
+    QTest::newRow("shape relationship") << QByteArray("SHAPE_REPRESENTATION_RELATIONSHIP('','',%1,%2)")
+                                        << QByteArray("ADVANCED_BREP_SHAPE_REPRESENTATION");
+    QTest::newRow("representation relationship") << QByteArray("REPRESENTATION_RELATIONSHIP('','',%1,%2)")
+                                                 << QByteArray("SHAPE_REPRESENTATION");
+    QTest::newRow("same product") << QByteArray("SHAPE_DEFINITION_REPRESENTATION(#SHAPE,%2)")
+                                  << QByteArray("ADVANCED_BREP_SHAPE_REPRESENTATION");
+}
+
+// A product's representation and a second one list the same triangulated face: one copy is
+// drawn. The same face placed elsewhere by a mapped item is drawn there as well.
+void TestStepModelStructure::sharedItemsDrawnOnce()
+{
+    QFETCH(QByteArray, link);
+    QFETCH(QByteArray, second);
+    Builder b;
+    const int coords = b.add("COORDINATES_LIST('',3,((0.,0.,0.),(1.,0.,0.),(0.,1.,0.)))");
+    const int face = b.add("TRIANGULATED_FACE(''," + Builder::r(coords) + ",3,(),$,(),((1,2,3)))");
+    const stepfixture::Product part = stepfixture::product(b, "Part", {face});
+    const int other = b.add(second + "('',(" + Builder::r(face) + "),$)");
+    if (!link.isEmpty())
+        b.add(QByteArray(link)
+                  .replace("%1", Builder::r(part.representation))
+                  .replace("%2", Builder::r(other))
+                  .replace("#SHAPE", Builder::r(part.shape)));
+    CadMesh mesh;
+    QVERIFY(readStepData(b.text, mesh));
+    QCOMPARE(mesh.triangleIndices.size(), 3);
+
+    const int origin = b.placement(0, 0, 0);
+    const int map = b.add("REPRESENTATION_MAP(" + Builder::r(origin) + "," + Builder::r(other) + ")");
+    const int moved = b.add("MAPPED_ITEM(''," + Builder::r(map) + "," + Builder::r(b.placement(0, 0, 9)) + ")");
+    b.add("SHAPE_REPRESENTATION('',(" + Builder::r(moved) + "),$)");
+    QVERIFY(readStepData(b.text, mesh));
+    QCOMPARE(mesh.triangleIndices.size(), 6);
 }
 
 QTEST_GUILESS_MAIN(TestStepModelStructure)
