@@ -9,6 +9,7 @@ StepStore StepStore::fromDataSection(const QByteArray& text)
     StepParser parser(text);
     store.entities = parser.parseEntities();
     store.typeNames = std::move(parser.typeNames);
+    store.unreadInstances = parser.unreadInstances;
     store.indexPoints();
     return store;
 }

@@ -15,6 +15,7 @@ public:
     StepIdTable<CadVec3> vertexPoints;  // VERTEX_POINT id -> its point
     std::vector<QByteArray> typeNames;  // interned keywords; StepEntity::typeCode indexes it
     double radiansPerAngleUnit = 1.0;   // the file's plane-angle unit (degree files exist)
+    qsizetype unreadInstances = 0;      // instances the parser passed over
 
     // Parses a DATA section's text and indexes it.
     static StepStore fromDataSection(const QByteArray& text);

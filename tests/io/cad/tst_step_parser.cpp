@@ -52,6 +52,8 @@ class TestStepParser : public QObject {
 private slots:
     void instances_data();
     void instances();
+    void unreadInstancesCounted_data();
+    void unreadInstancesCounted();
     void lookups();
     void complexInstanceParts();
     void measureValues_data();
@@ -74,6 +76,15 @@ void TestStepParser::instances_data()
         << QByteArray("# /*a*/ 10 \n = /*b*/ CARTESIAN_POINT /*c*/ ( '' , ( 1.E1 ,\r\n-2.5e-1, +3 ) ) /*d*/ ;") << 10
         << QByteArray("CARTESIAN_POINT('',(10,-0.25,3))");
     QTest::newRow("doubled quote") << QByteArray("#1=A('it''s');") << 1 << QByteArray("A('it's')");
+    // Writers that leave a quote in a string undoubled: the quote belongs to the string unless
+    // blanks and then "," or ")" follow it.
+    QTest::newRow("undoubled quote") << QByteArray("#1=A('Part 1'st',2);#2=B(3);") << 1 << QByteArray("A('Part 1'st',2)");
+    QTest::newRow("after an undoubled quote") << QByteArray("#1=A('Part 1'st',2);#2=B(3);") << 2 << QByteArray("B(3)");
+    QTest::newRow("undoubled and doubled quotes") << QByteArray("#1=A('a'b''c' ,'d');") << 1 << QByteArray("A('a'b'c','d')");
+    QTest::newRow("quote, blanks and a closing parenthesis") << QByteArray("#1=A('x'  );") << 1 << QByteArray("A('x')");
+    QTest::newRow("text after the parameters") << QByteArray("#1=A(1) junk(2);#2=B(2);") << 1 << QByteArray("none");
+    QTest::newRow("after text after the parameters") << QByteArray("#1=A(1) junk('x;y');#2=B(2);") << 2
+                                                     << QByteArray("B(2)");
     QTest::newRow("unterminated string") << QByteArray("#1=A('open to the end") << 1 << QByteArray("A('open to the end')");
     QTest::newRow("enumeration, null, derived, empty places")
         << QByteArray("#1=A(.T.,$,*,,#7);") << 1 << QByteArray("A(.T.,$,$,#7)");
@@ -109,6 +120,28 @@ void TestStepParser::instances()
     const StepStore s = StepStore::fromDataSection(data);
     QCOMPARE(render(s.entity(id)), expected);
     if (expected == "none" && data.startsWith("#4294967297")) QVERIFY(s.entities.empty());
+}
+
+void TestStepParser::unreadInstancesCounted_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("unread");
+    QTest::newRow("clean") << QByteArray("#1=A('it''s');#2=(B()C(1));") << 2 << 0;
+    QTest::newRow("undoubled quote read") << QByteArray("#1=A('1'st');#2=B(2);") << 2 << 0;
+    QTest::newRow("no parameter list") << QByteArray("#1=A;#2=B(2);#3=;") << 1 << 2;
+    QTest::newRow("text after the parameters") << QByteArray("#1=A(1)x;\n#2=B(2)) y\n#3=C(3);") << 1 << 2;
+    QTest::newRow("complex instance without partials") << QByteArray("#1=();#2=B(2);") << 1 << 1;
+}
+
+void TestStepParser::unreadInstancesCounted()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(int, stored);
+    QFETCH(int, unread);
+    const StepStore s = StepStore::fromDataSection(data);
+    QCOMPARE(int(s.entities.size()), stored);
+    QCOMPARE(int(s.unreadInstances), unread);
 }
 
 void TestStepParser::lookups()
