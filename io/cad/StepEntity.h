@@ -51,7 +51,12 @@ std::vector<double> stepParamDoubles(const StepParam& param);
 std::vector<int> stepParamInts(const StepParam& param);
 // A double truncated toward zero and saturated to the 32-bit range (NaN gives 0).
 int saturatedInt(double value);
-// A String's text decoded for display: UTF-8 when it is valid UTF-8, else Latin-1.
+// A string as written in the file decoded for display: the escapes of ISO 10303-21 (\X2\ and
+// \X4\ runs up to \X0\, \X\hh, \S\ in the page \P?\ chose, \\) become the characters they
+// stand for; the bytes between them read as UTF-8 when they are valid UTF-8, else as
+// Windows-1251 when they hold runs of Cyrillic letters, else as Latin-1.
+QString decodeStepString(const QByteArray& text);
+// A String's text decoded for display (decodeStepString).
 QString stepText(const StepParam& param);
 // A Reference's id or -1.
 inline std::int32_t stepRef(const StepParam& param) { return param.kind == StepParamKind::Reference ? param.ref : -1; }

@@ -54,6 +54,8 @@ private slots:
     void instances();
     void unreadInstancesCounted_data();
     void unreadInstancesCounted();
+    void decodedStrings_data();
+    void decodedStrings();
     void lookups();
     void complexInstanceParts();
     void measureValues_data();
@@ -142,6 +144,37 @@ void TestStepParser::unreadInstancesCounted()
     const StepStore s = StepStore::fromDataSection(data);
     QCOMPARE(int(s.entities.size()), stored);
     QCOMPARE(int(s.unreadInstances), unread);
+}
+
+void TestStepParser::decodedStrings_data()
+{
+    QTest::addColumn<QByteArray>("written");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain") << QByteArray("Bracket") << QStringLiteral("Bracket");
+    QTest::newRow("X2 run") << QByteArray("\\X2\\0414043504420430043B044C\\X0\\1")
+                            << QStringLiteral("\u0414\u0435\u0442\u0430\u043b\u044c1");
+    QTest::newRow("X4 run beyond the basic plane") << QByteArray("a\\X4\\0001F600\\X0\\b")
+                                                   << QStringLiteral("a\U0001F600b");
+    QTest::newRow("X hex byte") << QByteArray("Gr\\X\\F6\\X\\DFe") << QStringLiteral("Gr\u00f6\u00dfe");
+    QTest::newRow("S in the default page") << QByteArray("caf\\S\\i") << QStringLiteral("caf\u00e9");
+    QTest::newRow("S in the Cyrillic page") << QByteArray("\\PE\\\\S\\4\\S\\U") << QStringLiteral("\u0414\u0435");
+    QTest::newRow("doubled backslash") << QByteArray("C:\\\\dir") << QStringLiteral("C:\\dir");
+    QTest::newRow("unknown escape kept") << QByteArray("a\\Qb") << QStringLiteral("a\\Qb");
+    QTest::newRow("X2 run without its end") << QByteArray("\\X2\\0041004") << QStringLiteral("A004");
+    QTest::newRow("UTF-8 bytes") << QByteArray("\xd0\x94\xd0\xb5\xd1\x82") << QStringLiteral("\u0414\u0435\u0442");
+    QTest::newRow("Windows-1251 bytes") << QByteArray("\xc4\xe5\xf2" "2") << QStringLiteral("\u0414\u0435\u04422");
+    QTest::newRow("Latin-1 bytes") << QByteArray("Gr\xf6\xdf" "e") << QStringLiteral("Gr\u00f6\u00dfe");
+}
+
+void TestStepParser::decodedStrings()
+{
+    QFETCH(QByteArray, written);
+    QFETCH(QString, shown);
+    QCOMPARE(decodeStepString(written), shown);
+    // Through the parser as well: the string's bytes stay as written until they are shown.
+    const StepStore s = StepStore::fromDataSection("#1=PRODUCT('" + written + "','',$,());");
+    QVERIFY(s.entity(1));
+    QCOMPARE(stepText(s.entity(1)->params[0]), shown);
 }
 
 void TestStepParser::lookups()
