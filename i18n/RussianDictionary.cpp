@@ -956,6 +956,15 @@ const QHash<QString, QString>& russianDictionary()
         {QStringLiteral("The object is no longer in the scene"), QStringLiteral("Объекта больше нет в сцене")},
         {QStringLiteral("The selected object no longer exists"), QStringLiteral("Выбранного объекта больше нет")},
         {QStringLiteral("clear audit log"), QStringLiteral("очистка журнала аудита")},
+        // What a CAD reader could not read, at the end of the import status.
+        {QStringLiteral("; %1 could not be read"), QStringLiteral("; не удалось прочитать: %1")},
+        {QStringLiteral("%1 and %2"), QStringLiteral("%1 и %2")},
+        {QStringLiteral("%1 faces"), QStringLiteral("граней: %1")},
+        {QStringLiteral("%1 instances"), QStringLiteral("экземпляров: %1")},
+        {QStringLiteral("%1 items"), QStringLiteral("элементов: %1")},
+        {QStringLiteral("1 face"), QStringLiteral("1 грань")},
+        {QStringLiteral("1 instance"), QStringLiteral("1 экземпляр")},
+        {QStringLiteral("1 item"), QStringLiteral("1 элемент")},
     };
     return table;
 }

@@ -41,6 +41,11 @@ struct CadMesh {
     double unitScale = 1.0;                 // millimetres per coordinate unit
     QVector<CadPart> parts;                 // empty: the whole mesh is one unnamed part
     QVector<CadAnnotation> annotations;
+    // What a reader met but could not draw, each counted once: faces without a usable boundary or
+    // surface, file records it could not parse, items whose coordinates are not finite.
+    std::uint64_t unreadFaces = 0;
+    std::uint64_t unreadInstances = 0;
+    std::uint64_t unreadItems = 0;
 
     CadMesh() = default;
 };

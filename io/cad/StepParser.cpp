@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -321,7 +322,14 @@ void StepParser::readParam(StepParam& out, int depth)
         double v = 0.0;
         const auto r = std::from_chars(b, d + pos, v);
         out.number = r.ec == std::errc() && r.ptr == d + pos ? v : 0.0;
-        if (r.ec == std::errc::result_out_of_range) out.number = 0.0;
+        if (r.ec == std::errc::result_out_of_range) {
+            // Beyond the range of a double: infinite (which leaves its item out) when the
+            // exponent is large, 0 when it is so small that the value is lost below the smallest.
+            bool tiny = false;
+            for (const char* q = b; q < d + pos; ++q)
+                if ((*q == 'E' || *q == 'e') && q + 1 < d + pos && q[1] == '-') tiny = true;
+            out.number = tiny ? 0.0 : (*b == '-' ? -HUGE_VAL : HUGE_VAL);
+        }
     } else if (isLetterByte(c)) {
         out.kind = StepParamKind::Typed;
         out.text = readKeyword(nullptr);

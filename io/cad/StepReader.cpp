@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -150,10 +151,19 @@ void pointFallback(const StepStore& store, StepShapeBuilder& builder, CadMesh& m
     const qsizetype n = qsizetype(store.points.size());
     if (n == 0 || n > builder.vertexBudget) return;
     mesh.points.reserve(3 * n);
-    for (const auto& [id, p] : store.points) mesh.points.append({p.x, p.y, p.z});
-    if (builder.hasStyles) appendColourRun(CadColour(), mesh.pointColors, n);
+    qsizetype kept = 0;
+    for (const auto& [id, p] : store.points) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+            builder.unreadItems.insert(id);
+            continue;
+        }
+        mesh.points.append({p.x, p.y, p.z});
+        ++kept;
+    }
+    if (kept == 0) return;
+    if (builder.hasStyles) appendColourRun(CadColour(), mesh.pointColors, kept);
     CadPart part;
-    part.pointCount = std::uint64_t(n);
+    part.pointCount = std::uint64_t(kept);
     mesh.parts.append(part);
 }
 
@@ -249,6 +259,9 @@ bool readStepData(const QByteArray& bytes, CadMesh& out, QString* error, const S
         return false;
     }
     extractPmi(store, builder, mesh);
+    mesh.unreadFaces = builder.unreadFaces.size();
+    mesh.unreadInstances = std::uint64_t(store.unreadInstances);
+    mesh.unreadItems = builder.unreadItems.size();
     out = std::move(mesh);
     return true;
 }

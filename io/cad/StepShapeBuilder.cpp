@@ -88,14 +88,37 @@ CadColour itemColour(const StepShapeBuilder& builder, std::int32_t itemId, std::
 
 StepShapeBuilder::Starts StepShapeBuilder::starts() const
 {
-    return {mesh.points.size() / 3, mesh.lineVertices.size() / 3, mesh.meshVertices.size() / 3};
+    return {mesh.points.size() / 3, mesh.lineVertices.size() / 3, mesh.meshVertices.size() / 3,
+            mesh.triangleIndices.size()};
 }
+
+namespace {
+
+bool allFinite(const QVector<float>& v, qsizetype fromVertex)
+{
+    const float* d = v.constData();
+    for (qsizetype i = 3 * fromVertex, n = v.size(); i < n; ++i)
+        if (!std::isfinite(d[i])) return false;
+    return true;
+}
+
+}  // namespace
 
 void StepShapeBuilder::emitSince(const Starts& s, const CadTransform& t, CadColour colour, std::int32_t anchorId,
                                  int anchorKind)
 {
     // Most parts sit where the file writes them; their vertices need no second pass.
     if (!isIdentity(t)) transformNewElements(mesh, s.points, s.lines, s.meshVertices, t);
+    // One point at infinity would make the whole model's extent infinite: the item is left out.
+    if (!allFinite(mesh.points, s.points) || !allFinite(mesh.lineVertices, s.lines) ||
+        !allFinite(mesh.meshVertices, s.meshVertices)) {
+        mesh.points.resize(3 * s.points);
+        mesh.lineVertices.resize(3 * s.lines);
+        mesh.meshVertices.resize(3 * s.meshVertices);
+        mesh.triangleIndices.resize(s.triangleIndices);
+        unreadItems.insert(anchorId);
+        return;
+    }
     colourNewElements(mesh, s.points, s.lines, s.meshVertices, colour, hasStyles);
     if (anchoredItems && !anchoredItems->count(anchorId)) return;
     const QVector<float>& own = anchorKind == AnchorMesh ? mesh.meshVertices
@@ -321,7 +344,11 @@ void StepShapeBuilder::addFace(std::int32_t itemId, const CadTransform& transfor
     const CadColour colour = itemColour(*this, itemId, surface);
     const Starts s = starts();
     tessellateStepFace(store, itemId, mesh, &faceEdges);
-    if (mesh.meshVertices.size() / 3 == s.meshVertices) return;
+    if (mesh.triangleIndices.size() == s.triangleIndices) {
+        mesh.meshVertices.resize(3 * s.meshVertices);  // vertices without a triangle draw nothing
+        unreadFaces.insert(itemId);
+        return;
+    }
     emitSince(s, transform, colour, itemId, AnchorMesh);
 }
 

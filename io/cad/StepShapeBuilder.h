@@ -36,6 +36,10 @@ public:
     // When set, only these items get an anchor (the others' would never be read).
     const std::unordered_set<std::int32_t>* anchoredItems = nullptr;
     std::unordered_set<std::int32_t> mappedRepresentations;
+    // Faces that gave no triangles, and items left out because a coordinate of theirs (as written
+    // or once placed) is not finite.
+    std::unordered_set<std::int32_t> unreadFaces;
+    std::unordered_set<std::int32_t> unreadItems;
 
     // Limits of one file; a test may lower them.
     qsizetype vertexBudget = kDefaultVertexBudget;
@@ -67,10 +71,11 @@ public:
 
 private:
     struct Starts {
-        qsizetype points, lines, meshVertices;
+        qsizetype points, lines, meshVertices, triangleIndices;
     };
     Starts starts() const;
-    // Transform, colour and anchor of what a leaf adder appended since `s`.
+    // Transform, colour and anchor of what a leaf adder appended since `s`. What holds a
+    // coordinate that is not finite once placed is taken out again and the item counted unread.
     void emitSince(const Starts& s, const CadTransform& t, CadColour colour, std::int32_t anchorId, int anchorKind);
     bool overVertexBudget(qsizetype more);
     void addMappedItem(const StepEntity& item, const CadTransform& transform, int depth);

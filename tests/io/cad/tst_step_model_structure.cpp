@@ -18,6 +18,7 @@ private slots:
     void shapeAspectsAreNoParts();
     void sharedItemsDrawnOnce_data();
     void sharedItemsDrawnOnce();
+    void unreadLeftOutAndCounted();
 };
 
 namespace {
@@ -145,6 +146,37 @@ void TestStepModelStructure::sharedItemsDrawnOnce()
     b.add("SHAPE_REPRESENTATION('',(" + Builder::r(moved) + "),$)");
     QVERIFY(readStepData(b.text, mesh));
     QCOMPARE(mesh.triangleIndices.size(), 6);
+}
+
+// A face without a usable bound, a point written beyond the range of a double, a point carried
+// beyond the range of a float by its placement and an instance that cannot be parsed: none of
+// them reaches the mesh, each is counted; the good geometry is drawn.
+void TestStepModelStructure::unreadLeftOutAndCounted()
+{
+    Builder b;
+    const int coords = b.add("COORDINATES_LIST('',3,((0.,0.,0.),(1.,0.,0.),(0.,1.,0.)))");
+    const int good = b.add("TRIANGULATED_FACE(''," + Builder::r(coords) + ",3,(),$,(),((1,2,3)))");
+    const int plane = b.add("PLANE(''," + Builder::r(b.placement(0, 0, 0)) + ")");
+    const int noBound = b.add("ADVANCED_FACE('',(" + Builder::r(b.add("FACE_OUTER_BOUND('',$,.T.)")) + ")," +
+                              Builder::r(plane) + ",.T.)");
+    const int overflowing = b.add("CARTESIAN_POINT('',(1.E309,0.,0.))");
+    const int far = b.point(3e38, 0, 0);
+    const int farRep = b.add("SHAPE_REPRESENTATION('',(" + Builder::r(far) + "),$)");
+    const int origin = b.placement(0, 0, 0);
+    const int map = b.add("REPRESENTATION_MAP(" + Builder::r(origin) + "," + Builder::r(farRep) + ")");
+    const int moved = b.add("MAPPED_ITEM(''," + Builder::r(map) + "," + Builder::r(b.placement(3e38, 0, 0)) + ")");
+    stepfixture::product(b, "Part", {good, noBound, overflowing, moved, b.point(5, 5, 5)});
+    b.text += "#900=CARTESIAN_POINT('',(1.,2.,3.)) stray;\n";
+
+    CadMesh mesh;
+    QVERIFY(readStepData(b.text, mesh));
+    QCOMPARE(mesh.triangleIndices.size(), 3);
+    QCOMPARE(mesh.meshVertices.size(), 9);
+    QCOMPARE(pointsOf(mesh), QList<QVector3D>{QVector3D(5, 5, 5)});
+    for (float v : mesh.meshVertices + mesh.points) QVERIFY(std::isfinite(v));
+    QCOMPARE(mesh.unreadFaces, 1u);
+    QCOMPARE(mesh.unreadItems, 2u);
+    QCOMPARE(mesh.unreadInstances, 1u);
 }
 
 QTEST_GUILESS_MAIN(TestStepModelStructure)
