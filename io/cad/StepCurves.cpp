@@ -340,6 +340,12 @@ CadPolyline sampleCurve(const StepStore& store, std::int32_t id, int depth, Budg
         const std::size_t skip = skipIfNot(*e, StepParamKind::Reference);
         if (e->params.size() <= skip) return {};
         return sampleCurve(store, stepRef(e->params[skip]), depth + 1, budget);
+    } else if (e->isComplex() && (e->hasPart("SURFACE_CURVE") || e->hasPart("SEAM_CURVE"))) {
+        // (BOUNDED_CURVE()CURVE()...SURFACE_CURVE(#3d,(#surface),.CURVE_3D.)): the partial's
+        // first parameter is the curve it carries (the name stands in another partial).
+        const std::vector<StepParam>* w = e->partParams(e->hasPart("SURFACE_CURVE") ? "SURFACE_CURVE" : "SEAM_CURVE");
+        if (w->empty()) return {};
+        return sampleCurve(store, stepRef((*w)[0]), depth + 1, budget);
     } else if (isCompositeType(t)) {
         const std::size_t skip = skipIfNot(*e, StepParamKind::List);
         if (e->params.size() <= skip || e->params[skip].kind != StepParamKind::List) return {};

@@ -46,6 +46,42 @@ bool cornerIndex(const StepParam& p, int pointCount, int& out)
 
 StepShapeBuilder::StepShapeBuilder(const StepStore& store, CadMesh& mesh) : store(store), mesh(mesh) {}
 
+namespace {
+
+bool isBoundedSurfaceType(const QByteArray& t)
+{
+    return t.startsWith("B_SPLINE_SURFACE") || t == "BEZIER_SURFACE" || t == "RATIONAL_B_SPLINE_SURFACE" ||
+           t == "RECTANGULAR_TRIMMED_SURFACE" || t == "CURVE_BOUNDED_SURFACE";
+}
+
+bool isCurveType(const QByteArray& t)
+{
+    // BOUNDED_CURVE, B_SPLINE_CURVE_WITH_KNOTS, TRIMMED_CURVE, COMPOSITE_CURVE, SURFACE_CURVE...,
+    // but not CURVE_BOUNDED_SURFACE or a CURVE_STYLE.
+    return t.endsWith("_CURVE") || t.startsWith("B_SPLINE_CURVE") || t == "CURVE" || t == "LINE" ||
+           t == "CIRCLE" || t == "ELLIPSE" || t == "POLYLINE" || t == "PARABOLA" || t == "HYPERBOLA" ||
+           t == "BEZIER_CURVE" || t == "OFFSET_CURVE_3D";
+}
+
+}  // namespace
+
+bool isStepBoundedSurface(const StepEntity& e)
+{
+    if (!e.isComplex()) return isBoundedSurfaceType(e.type);
+    for (const StepPartial& p : e.partials)
+        if (isBoundedSurfaceType(p.type)) return true;
+    return false;
+}
+
+bool isStepCurve(const StepEntity& e)
+{
+    if (!e.isComplex()) return isCurveType(e.type);
+    if (isStepBoundedSurface(e)) return false;
+    for (const StepPartial& p : e.partials)
+        if (isCurveType(p.type)) return true;
+    return false;
+}
+
 bool StepShapeBuilder::chargeVisit()
 {
     if (budgetSpent()) return false;
@@ -290,9 +326,12 @@ void StepShapeBuilder::addRepresentationItem(std::int32_t itemId, const CadTrans
             const StepEntity* child = store.entity(stepRef(p));
             if (!child) continue;
             if (child->type == "CARTESIAN_POINT" || child->type == "VERTEX_POINT") addPoint(p.ref, transform);
-            else if (child->type.contains("CURVE")) addCurve(p.ref, transform);
+            else if (isStepBoundedSurface(*child)) addSurface(p.ref, transform);
+            else if (isStepCurve(*child)) addCurve(p.ref, transform);
             else addRepresentationItem(p.ref, transform, depth + 1);
         }
+    } else if (isStepBoundedSurface(*e)) {
+        addSurface(itemId, transform);
     } else if (type == "MAPPED_ITEM") {
         addMappedItem(*e, transform, depth);
     } else if (type == "POLYLINE") {
@@ -350,6 +389,56 @@ void StepShapeBuilder::addFace(std::int32_t itemId, const CadTransform& transfor
         return;
     }
     emitSince(s, transform, colour, itemId, AnchorMesh);
+}
+
+void StepShapeBuilder::addSurface(std::int32_t itemId, const CadTransform& transform)
+{
+    const StepEntity* e = store.entity(itemId);
+    if (!e || overVertexBudget(0)) return;
+    StepFaceLoops loops;
+    loops.surfaceId = itemId;
+    const StepEntity* surface = e;
+    if (e->type == "CURVE_BOUNDED_SURFACE" && e->params.size() >= 3) {
+        // Its boundaries as the loops of a face on the basis surface, the largest outside.
+        loops.surfaceId = stepRef(e->params[1]);
+        surface = store.entity(loops.surfaceId);
+        if (e->params[2].kind == StepParamKind::List)
+            for (const StepParam& b : e->params[2].items) {
+                CadPolyline line = sampleStepCurve(store, stepRef(b), 0);
+                if (line.size() < 3) continue;
+                loops.loops.push_back(std::move(line));
+                loops.orientation.push_back(true);
+                loops.loopIds.push_back(-1);
+            }
+        std::size_t outer = 0;
+        auto extent = [](const CadPolyline& l) {
+            CadVec3 lo = l[0], hi = l[0];
+            for (const CadVec3& q : l) {
+                lo = {std::min(lo.x, q.x), std::min(lo.y, q.y), std::min(lo.z, q.z)};
+                hi = {std::max(hi.x, q.x), std::max(hi.y, q.y), std::max(hi.z, q.z)};
+            }
+            return length(hi - lo);
+        };
+        for (std::size_t k = 1; k < loops.loops.size(); ++k)
+            if (extent(loops.loops[k]) > extent(loops.loops[outer])) outer = k;
+        if (outer > 0) std::swap(loops.loops[0], loops.loops[outer]);
+    }
+    // A rectangular trimmed surface stands for its basis; trimmed by loops the basis is cut anyway,
+    // without them a B-spline basis is drawn over its own range.
+    for (int guard = 0; surface && surface->type == "RECTANGULAR_TRIMMED_SURFACE" && guard < 8; ++guard) {
+        if (surface->params.size() < 2) return;
+        loops.surfaceId = stepRef(surface->params[1]);
+        surface = store.entity(loops.surfaceId);
+    }
+    if (!surface) return;
+    const Starts s = starts();
+    tessellateStepSurfaceLoops(store, *surface, loops, mesh);
+    if (mesh.triangleIndices.size() == s.triangleIndices) {
+        mesh.meshVertices.resize(3 * s.meshVertices);
+        unreadFaces.insert(itemId);
+        return;
+    }
+    emitSince(s, transform, itemColour(*this, itemId, loops.surfaceId), itemId, AnchorMesh);
 }
 
 void StepShapeBuilder::addTriangulatedSet(std::int32_t itemId, const CadTransform& transform)

@@ -68,6 +68,9 @@ public:
     void addEdge(std::int32_t itemId, const CadTransform& transform);
     void addCurve(std::int32_t itemId, const CadTransform& transform);
     void addPoint(std::int32_t itemId, const CadTransform& transform);
+    // A bounded surface outside any face: a B-spline surface over its parameter range, a
+    // rectangular trimmed surface (its basis), a curve-bounded surface trimmed by its boundaries.
+    void addSurface(std::int32_t itemId, const CadTransform& transform);
 
 private:
     struct Starts {
@@ -97,6 +100,10 @@ private:
     bool partOpen_ = false;
     std::unordered_set<std::int32_t> mappingPath_;  // representations being mapped right now
 };
+
+// Kinds of geometric items, by type name or by the partials of a complex instance.
+bool isStepBoundedSurface(const StepEntity& e);
+bool isStepCurve(const StepEntity& e);
 
 // The colour of an item: its own style, else that of the fallback entity (when not negative), else
 // the builder's current colour.

@@ -19,6 +19,8 @@ private slots:
     void sharedItemsDrawnOnce_data();
     void sharedItemsDrawnOnce();
     void unreadLeftOutAndCounted();
+    void surfacesInGeometricSets_data();
+    void surfacesInGeometricSets();
 };
 
 namespace {
@@ -177,6 +179,55 @@ void TestStepModelStructure::unreadLeftOutAndCounted()
     QCOMPARE(mesh.unreadFaces, 1u);
     QCOMPARE(mesh.unreadItems, 2u);
     QCOMPARE(mesh.unreadInstances, 1u);
+}
+
+void TestStepModelStructure::surfacesInGeometricSets_data()
+{
+    QTest::addColumn<QByteArray>("representation");
+    QTest::addColumn<bool>("inSet");  // the surfaces stand in a GEOMETRIC_SET, else directly in the representation
+    QTest::newRow("geometric set") << QByteArray("GEOMETRICALLY_BOUNDED_SURFACE_SHAPE_REPRESENTATION") << true;
+    QTest::newRow("bounded-surface representation") << QByteArray("GEOMETRICALLY_BOUNDED_SURFACE_SHAPE_REPRESENTATION")
+                                                    << false;
+    QTest::newRow("set in a shape representation") << QByteArray("SHAPE_REPRESENTATION") << true;
+}
+
+// A bilinear B-spline patch of 1 x 1 (also behind a rectangular trim) and a plane bounded by a
+// 2 x 2 square with a 1 x 1 hole: triangles of area 1 + 1 + 3, and no control point as a point.
+void TestStepModelStructure::surfacesInGeometricSets()
+{
+    QFETCH(QByteArray, representation);
+    QFETCH(bool, inSet);
+    Builder b;
+    auto patch = [&](double z) {
+        const QList<int> c{b.point(0, 0, z), b.point(0, 1, z), b.point(1, 0, z), b.point(1, 1, z)};
+        return b.add("B_SPLINE_SURFACE_WITH_KNOTS('',1,1,((" + Builder::r(c[0]) + "," + Builder::r(c[1]) + "),(" +
+                     Builder::r(c[2]) + "," + Builder::r(c[3]) +
+                     ")),.UNSPECIFIED.,.F.,.F.,.F.,(2,2),(2,2),(0.,1.),(0.,1.),.UNSPECIFIED.)");
+    };
+    const int spline = patch(0);
+    const int trimmed = b.add("RECTANGULAR_TRIMMED_SURFACE(''," + Builder::r(patch(1)) + ",0.,1.,0.,1.,.T.,.T.)");
+    auto square = [&](double x0, double x1, bool reversed) {
+        QList<int> corners{b.point(x0, x0, 5), b.point(x1, x0, 5), b.point(x1, x1, 5), b.point(x0, x1, 5)};
+        if (reversed) std::reverse(corners.begin(), corners.end());
+        corners << corners.first();
+        const int line = b.add("POLYLINE(''," + Builder::refs(corners) + ")");
+        const int segment = b.add("COMPOSITE_CURVE_SEGMENT(.CONTINUOUS.,.T.," + Builder::r(line) + ")");
+        return b.add("BOUNDARY_CURVE('',(" + Builder::r(segment) + "),.F.)");
+    };
+    const int plane = b.add("PLANE(''," + Builder::r(b.placement(0, 0, 5)) + ")");
+    const int bounded = b.add("CURVE_BOUNDED_SURFACE(''," + Builder::r(plane) + ",(" + Builder::r(square(0.5, 1.5, true)) +
+                              "," + Builder::r(square(0, 2, false)) + "),.F.)");
+    const QList<int> surfaces{spline, trimmed, bounded};
+    QList<int> items = surfaces;
+    if (inSet) items = {b.add("GEOMETRIC_SET(''," + Builder::refs(surfaces) + ")")};
+    b.add(representation + "(''," + Builder::refs(items) + ",$)");
+
+    CadMesh mesh;
+    QVERIFY(readStepData(b.text, mesh));
+    QVERIFY(mesh.points.isEmpty());
+    QVERIFY(mesh.triangleIndices.size() > 0);
+    QCOMPARE(mesh.unreadFaces, 0u);
+    QVERIFY2(std::fabs(steptest::meshArea(mesh) - 5.0) < 1e-3, qPrintable(QString::number(steptest::meshArea(mesh))));
 }
 
 QTEST_GUILESS_MAIN(TestStepModelStructure)
