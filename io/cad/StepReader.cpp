@@ -145,14 +145,39 @@ void looseGeometryFallback(const StepStore& store, StepShapeBuilder& builder)
     builder.endPart();
 }
 
+void collectReferences(const std::vector<StepParam>& params, std::unordered_set<std::int32_t>& out)
+{
+    for (const StepParam& p : params) {
+        if (p.kind == StepParamKind::Reference) out.insert(p.ref);
+        else if (p.kind == StepParamKind::List) collectReferences(p.items, out);
+    }
+}
+
+bool isControlNet(const StepEntity& e)
+{
+    auto spline = [](const QByteArray& t) { return t.contains("B_SPLINE") || t.startsWith("BEZIER"); };
+    if (!e.isComplex()) return spline(e.type);
+    for (const StepPartial& p : e.partials)
+        if (spline(p.type)) return true;
+    return false;
+}
+
 void pointFallback(const StepStore& store, StepShapeBuilder& builder, CadMesh& mesh)
 {
     if (!mesh.points.isEmpty() || !mesh.lineVertices.isEmpty() || !mesh.meshVertices.isEmpty()) return;
     const qsizetype n = qsizetype(store.points.size());
     if (n == 0 || n > builder.vertexBudget) return;
+    // Control points of curves and surfaces are no points of the model (they lie off it).
+    std::unordered_set<std::int32_t> controlPoints;
+    for (const auto& [id, e] : store.entities) {
+        if (!isControlNet(e)) continue;
+        collectReferences(e.params, controlPoints);
+        for (const StepPartial& p : e.partials) collectReferences(p.params, controlPoints);
+    }
     mesh.points.reserve(3 * n);
     qsizetype kept = 0;
     for (const auto& [id, p] : store.points) {
+        if (controlPoints.count(id)) continue;
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
             builder.unreadItems.insert(id);
             continue;

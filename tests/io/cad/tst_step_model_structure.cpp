@@ -21,6 +21,7 @@ private slots:
     void unreadLeftOutAndCounted();
     void surfacesInGeometricSets_data();
     void surfacesInGeometricSets();
+    void controlPointsAreNoPoints();
 };
 
 namespace {
@@ -228,6 +229,19 @@ void TestStepModelStructure::surfacesInGeometricSets()
     QVERIFY(mesh.triangleIndices.size() > 0);
     QCOMPARE(mesh.unreadFaces, 0u);
     QVERIFY2(std::fabs(steptest::meshArea(mesh) - 5.0) < 1e-3, qPrintable(QString::number(steptest::meshArea(mesh))));
+}
+
+// A file of nothing but a B-spline curve and one point: the last resort of drawing the file's
+// points shows the point, not the curve's control polygon.
+void TestStepModelStructure::controlPointsAreNoPoints()
+{
+    Builder b;
+    const QList<int> c{b.point(0, 0, 0), b.point(1, 3, 0), b.point(2, 0, 0)};
+    b.add("B_SPLINE_CURVE_WITH_KNOTS('',2," + Builder::refs(c) + ",.UNSPECIFIED.,.F.,.F.,(3,3),(0.,1.),.UNSPECIFIED.)");
+    b.point(7, 8, 9);
+    CadMesh mesh;
+    QVERIFY(readStepData(b.text, mesh));
+    QCOMPARE(pointsOf(mesh), QList<QVector3D>{QVector3D(7, 8, 9)});
 }
 
 QTEST_GUILESS_MAIN(TestStepModelStructure)
