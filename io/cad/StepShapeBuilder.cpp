@@ -333,7 +333,7 @@ void StepShapeBuilder::addRepresentationItem(std::int32_t itemId, const CadTrans
     } else if (isStepBoundedSurface(*e)) {
         addSurface(itemId, transform);
     } else if (type == "MAPPED_ITEM") {
-        addMappedItem(*e, transform, depth);
+        addMappedItem(itemId, *e, transform, depth);
     } else if (type == "POLYLINE") {
         addCurve(itemId, transform);
     } else if (type == "CARTESIAN_POINT" || type == "VERTEX_POINT") {
@@ -351,15 +351,24 @@ void StepShapeBuilder::addTessellatedGroup(const StepEntity& group, const CadTra
     }
 }
 
-void StepShapeBuilder::addMappedItem(const StepEntity& item, const CadTransform& transform, int depth)
+void StepShapeBuilder::addMappedItem(std::int32_t itemId, const StepEntity& item, const CadTransform& transform, int depth)
 {
     if (item.params.size() < 3) return;
     const StepEntity* map = store.entity(stepRef(item.params[1]));
     if (!map || map->params.size() < 2) return;
     CadTransform origin, target;
-    if (!placementMatrix(store, stepRef(map->params[0]), origin)) return;
-    if (!placementMatrix(store, stepRef(item.params[2]), target)) return;
     const std::int32_t represented = stepRef(map->params[1]);
+    // The target is a placement or a transformation operator (which may scale); a map that
+    // cannot be placed is left out and counted, not drawn where it does not belong.
+    if (!placementMatrix(store, stepRef(map->params[0]), origin) ||
+        (!placementMatrix(store, stepRef(item.params[2]), target) &&
+         !transformationOperatorMatrix(store, stepRef(item.params[2]), target))) {
+        if (store.entity(represented)) {
+            mappedRepresentations.insert(represented);
+            unreadItems.insert(itemId);
+        }
+        return;
+    }
     if (!store.entity(represented)) return;
     mappedRepresentations.insert(represented);
     // A representation that maps itself, directly or through others, is drawn once on the path.

@@ -81,7 +81,7 @@ private:
     // coordinate that is not finite once placed is taken out again and the item counted unread.
     void emitSince(const Starts& s, const CadTransform& t, CadColour colour, std::int32_t anchorId, int anchorKind);
     bool overVertexBudget(qsizetype more);
-    void addMappedItem(const StepEntity& item, const CadTransform& transform, int depth);
+    void addMappedItem(std::int32_t itemId, const StepEntity& item, const CadTransform& transform, int depth);
     void addTessellatedGroup(const StepEntity& group, const CadTransform& transform, int depth);
     void addComplexTriangulatedSet(std::int32_t itemId, const StepEntity& set, const CadTransform& transform);
 

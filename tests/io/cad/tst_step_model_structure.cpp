@@ -22,6 +22,8 @@ private slots:
     void surfacesInGeometricSets_data();
     void surfacesInGeometricSets();
     void controlPointsAreNoPoints();
+    void mappedOntoOperator_data();
+    void mappedOntoOperator();
 };
 
 namespace {
@@ -242,6 +244,58 @@ void TestStepModelStructure::controlPointsAreNoPoints()
     CadMesh mesh;
     QVERIFY(readStepData(b.text, mesh));
     QCOMPARE(pointsOf(mesh), QList<QVector3D>{QVector3D(7, 8, 9)});
+}
+
+void TestStepModelStructure::mappedOntoOperator_data()
+{
+    QTest::addColumn<QByteArray>("op");  // %O: the origin point; %X, %Y, %Z: directions
+    QTest::addColumn<QVector<float>>("expected");  // where (1, 2, 3) of the mapped shape lands
+    QTest::newRow("origin only") << QByteArray("CARTESIAN_TRANSFORMATION_OPERATOR_3D('','',$,$,%O,$,$)")
+                                 << QVector<float>{11, 2, 3};
+    QTest::newRow("scaled") << QByteArray("CARTESIAN_TRANSFORMATION_OPERATOR_3D('','',$,$,%O,2.,$)")
+                            << QVector<float>{12, 4, 6};
+    // x onto y, z kept: (1, 2, 3) turns to (-2, 1, 3).
+    QTest::newRow("axes given") << QByteArray("CARTESIAN_TRANSFORMATION_OPERATOR_3D('','',%Y,$,%O,1.,%Z)")
+                                << QVector<float>{8, 1, 3};
+    // axis2 kept as given even where it mirrors: 3 * (2, 1, 3) + (10, 0, 0).
+    QTest::newRow("all axes and scale") << QByteArray("CARTESIAN_TRANSFORMATION_OPERATOR_3D('','',%Y,%X,%O,3.,%Z)")
+                                        << QVector<float>{16, 3, 9};
+    QTest::newRow("complex instance")
+        << QByteArray("(CARTESIAN_TRANSFORMATION_OPERATOR(%Y,$,%O,$)CARTESIAN_TRANSFORMATION_OPERATOR_3D(%Z)"
+                      "FUNCTIONALLY_DEFINED_TRANSFORMATION('','')GEOMETRIC_REPRESENTATION_ITEM()"
+                      "REPRESENTATION_ITEM('')TRANSFORMATION())")
+        << QVector<float>{8, 1, 3};
+    // A target that places nothing: the shape is left out and said, not drawn unplaced.
+    QTest::newRow("no placement") << QByteArray("AXIS1_PLACEMENT('',%O,%Z)") << QVector<float>();
+}
+
+// A mapped item whose target is a transformation operator places the mapped shape by it.
+void TestStepModelStructure::mappedOntoOperator()
+{
+    QFETCH(QByteArray, op);
+    QFETCH(QVector<float>, expected);
+    Builder b;
+    const int shape = b.add("SHAPE_REPRESENTATION('',(" + Builder::r(b.point(1, 2, 3)) + "),$)");
+    const int map = b.add("REPRESENTATION_MAP(" + Builder::r(b.placement(0, 0, 0)) + "," + Builder::r(shape) + ")");
+    const int target = b.add(op.replace("%O", Builder::r(b.point(10, 0, 0)))
+                                 .replace("%X", Builder::r(b.direction(1, 0, 0)))
+                                 .replace("%Y", Builder::r(b.direction(0, 1, 0)))
+                                 .replace("%Z", Builder::r(b.direction(0, 0, 1))));
+    const int item = b.add("MAPPED_ITEM(''," + Builder::r(map) + "," + Builder::r(target) + ")");
+    b.add("SHAPE_REPRESENTATION('',(" + Builder::r(item) + "," + Builder::r(b.point(0, 0, 7)) + "),$)");
+    CadMesh mesh;
+    QVERIFY(readStepData(b.text, mesh));
+    QList<QVector3D> got = pointsOf(mesh);
+    QVERIFY(got.removeAll(QVector3D(0, 0, 7)) == 1);
+    if (expected.isEmpty()) {
+        QVERIFY(got.isEmpty());
+        QCOMPARE(mesh.unreadItems, 1u);
+        return;
+    }
+    QCOMPARE(got.size(), 1);
+    QVERIFY2((got[0] - QVector3D(expected[0], expected[1], expected[2])).length() < 1e-4f,
+             qPrintable(QStringLiteral("(%1, %2, %3)").arg(got[0].x()).arg(got[0].y()).arg(got[0].z())));
+    QCOMPARE(mesh.unreadItems, 0u);
 }
 
 QTEST_GUILESS_MAIN(TestStepModelStructure)
