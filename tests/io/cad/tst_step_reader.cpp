@@ -207,6 +207,21 @@ void TestStepReader::pmiTexts_data()
                                  << "geometric 1.23456789e+10 mm";
     QTest::newRow("trailing zeros dropped") << QByteArray(".MILLI.") << QByteArray("#20=GEOMETRIC_TOLERANCE('','',25.000,$);\n")
                                             << "geometric 25 mm";
+    // The usual AP242 form: a complex instance of the characteristic and its datum references.
+    QTest::newRow("complex position tolerance")
+        << QByteArray(".MILLI.")
+        << "#20=(GEOMETRIC_TOLERANCE('','',#21,#23)GEOMETRIC_TOLERANCE_WITH_DATUM_REFERENCE((#24))"
+           "POSITION_TOLERANCE());\n#23=SHAPE_ASPECT('','',$,.T.);\n" + magnitude
+        << "position 0.05 mm";
+    QTest::newRow("complex named, modifiers")
+        << QByteArray(".MILLI.")
+        << "#20=(GEOMETRIC_TOLERANCE('Flatness.2','',#21,$)GEOMETRIC_TOLERANCE_WITH_MODIFIERS((.MAXIMUM_MATERIAL_REQUIREMENT.))"
+           "FLATNESS_TOLERANCE());\n" + magnitude
+        << "Flatness.2 0.05 mm";
+    QTest::newRow("complex without a characteristic")
+        << QByteArray(".MILLI.")
+        << "#20=(GEOMETRIC_TOLERANCE('','',#21,$)GEOMETRIC_TOLERANCE_WITH_DEFINED_UNIT(#22));\n" + magnitude
+        << "geometric 0.05 mm";
     QTest::newRow("plus-minus makes none") << QByteArray(".MILLI.") << QByteArray("#20=PLUS_MINUS_TOLERANCE(#21,#22);\n")
                                            << "";
     QTest::newRow("dimension value")
