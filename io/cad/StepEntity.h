@@ -12,12 +12,14 @@
 
 enum class StepParamKind : std::uint8_t { Null = 0, Number = 1, String = 2, Enumeration = 3, Reference = 4, List = 5, Typed = 6 };
 
+// The members stand largest first, so that the many parameters of a file (most of its parsed
+// store) carry no padding between them: 64 bytes each, not 72.
 struct StepParam {
-    StepParamKind kind = StepParamKind::Null;
     double number = 0.0;     // a Number's value
-    std::int32_t ref = -1;   // a Reference's entity id
     QByteArray text;         // a String's bytes (quotes removed, '' as '), an Enumeration's name, a Typed keyword
     std::vector<StepParam> items;  // a List's elements, a Typed value's parameters
+    std::int32_t ref = -1;   // a Reference's entity id
+    StepParamKind kind = StepParamKind::Null;
 };
 
 // One partial entity of a complex instance, e.g. SI_UNIT(.MILLI.,.METRE.) in

@@ -8,10 +8,12 @@
 #include "io/cad/StepProducts.h"
 #include "io/cad/StepShapeBuilder.h"
 #include "io/cad/StepUnits.h"
+#include "io/pointcloud/PointArrays.h"
 
 #include <QFile>
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace {
 
@@ -215,7 +217,36 @@ void reserveForFaceGrids(const StepStore& store, qsizetype fileBytes, CadMesh& m
 
 }  // namespace
 
+namespace {
+
+bool readStepDataChecked(const QByteArray& bytes, CadMesh& out, QString* error, const StepReadLimits& limits);
+
+}  // namespace
+
 bool readStepData(const QByteArray& bytes, CadMesh& out, QString* error, const StepReadLimits& limits)
+{
+    // The parsed store holds a few times the file's bytes in many small blocks: the room for it
+    // is asked of the system first, so that a file too large for the memory is refused with a
+    // message; should the memory still run out on the way (other work taking it meanwhile), the
+    // read ends with the same message instead of ending the program.
+    const qsizetype room = 8 * bytes.size();
+    QByteArray probe;
+    if (!pointarrays::uninitialisedBytes(probe, room)) {
+        if (error) *error = QStringLiteral("Not enough memory to read the file (%1 MiB)").arg((room + (1 << 20) - 1) >> 20);
+        return false;
+    }
+    probe = QByteArray();
+    try {
+        return readStepDataChecked(bytes, out, error, limits);
+    } catch (const std::bad_alloc&) {
+        if (error) *error = QStringLiteral("Not enough memory to read the file");
+        return false;
+    }
+}
+
+namespace {
+
+bool readStepDataChecked(const QByteArray& bytes, CadMesh& out, QString* error, const StepReadLimits& limits)
 {
     qsizetype begin = 0, end = bytes.size();
     if (!findStepDataSection(bytes, begin, end)) {
@@ -291,6 +322,8 @@ bool readStepData(const QByteArray& bytes, CadMesh& out, QString* error, const S
     return true;
 }
 
+}  // namespace
+
 bool readStep(const QString& path, CadMesh& mesh, QString* error)
 {
     QFile file(path);
@@ -298,10 +331,7 @@ bool readStep(const QString& path, CadMesh& mesh, QString* error)
         if (error) *error = file.errorString();
         return false;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        if (error) *error = file.errorString();
-        return false;
-    }
+    QByteArray bytes;
+    if (!pointarrays::readWhole(file, bytes, error)) return false;
     return readStepData(bytes, mesh, error);
 }

@@ -30,6 +30,9 @@ public:
     bool measureValue(std::int32_t id, double& value, int depth) const;
     // The geometric item a shape aspect is attached to (through GEOMETRIC_ITEM_SPECIFIC_USAGE), or -1.
     std::int32_t aspectItem(std::int32_t aspectId, std::int32_t alternativeId) const;
+    // The bytes the store holds on the heap and in itself (parameters, strings not shared with
+    // the interned names, tables), for the memory figures of the benchmarks and tests.
+    qsizetype heldBytes() const;
     // The interned code of a keyword, or 0 when no entity of the file uses it.
     std::uint32_t typeCode(const char* keyword) const;
 };
