@@ -88,6 +88,7 @@ std::size_t skipIfNot(const StepEntity& e, StepParamKind kind)
 bool planarPoint(const StepStore& store, std::int32_t id, CadVec3& out)
 {
     const StepEntity* e = store.entity(id);
+    if (e && e->type == "CARTESIAN_POINT" && e->params.empty()) return store.point(id, out);  // kept in the table only
     if (!e || e->type != "CARTESIAN_POINT" || e->params.size() < 2) return false;
     const std::vector<double> c = stepParamDoubles(e->params[1]);
     if (c.size() < 2) return false;

@@ -11,6 +11,7 @@ StepStore StepStore::fromDataSection(const QByteArray& text)
     store.typeNames = std::move(parser.typeNames);
     store.unreadInstances = parser.unreadInstances;
     store.indexPoints();
+    store.compactPoints();
     return store;
 }
 
@@ -54,6 +55,22 @@ void StepStore::indexPoints()
         }
         break;
     }
+}
+
+void StepStore::compactPoints()
+{
+    const std::uint32_t pointCode = typeCode("CARTESIAN_POINT");
+    const std::uint32_t directionCode = typeCode("DIRECTION");
+    if (pointCode == 0 && directionCode == 0) return;
+    entities.forEachValue([&](std::int32_t id, StepEntity& e) {
+        if (e.typeCode == 0 || (e.typeCode != pointCode && e.typeCode != directionCode) || e.params.size() != 2) return;
+        const StepParam& coordinates = e.params[1];
+        if (coordinates.kind != StepParamKind::List || coordinates.items.size() != 3) return;
+        for (const StepParam& c : coordinates.items)
+            if (c.kind != StepParamKind::Number) return;
+        if (e.typeCode == pointCode ? !points.contains(id) : !directions.contains(id)) return;
+        std::vector<StepParam>().swap(e.params);
+    });
 }
 
 const StepEntity* StepStore::entity(std::int32_t id) const

@@ -22,6 +22,11 @@ public:
 
     // Fills points, directions, vertexPoints and the plane-angle unit from entities.
     void indexPoints();
+    // Drops the parameters of the cartesian points and directions of three coordinates once they
+    // stand in the tables: they are most of a file's instances, and their parameter trees most
+    // of the parsed store. The entities keep their type; their coordinates are read from the
+    // tables (float, as everywhere). Points of two coordinates (in a parameter space) keep theirs.
+    void compactPoints();
 
     const StepEntity* entity(std::int32_t id) const;
     bool point(std::int32_t id, CadVec3& out) const;

@@ -52,6 +52,7 @@ class TestStepParser : public QObject {
 private slots:
     void instances_data();
     void instances();
+    void pointsKeptInTheTable();
     void unreadInstancesCounted_data();
     void unreadInstancesCounted();
     void decodedStrings_data();
@@ -119,9 +120,30 @@ void TestStepParser::instances()
     QFETCH(QByteArray, data);
     QFETCH(int, id);
     QFETCH(QByteArray, expected);
-    const StepStore s = StepStore::fromDataSection(data);
-    QCOMPARE(render(s.entity(id)), expected);
-    if (expected == "none" && data.startsWith("#4294967297")) QVERIFY(s.entities.empty());
+    // The parser's own table: the store drops the parameters of the points it holds in its
+    // coordinate table (see pointsKeptInTheTable).
+    StepParser parser(data);
+    const StepEntityTable table = parser.parseEntities();
+    QCOMPARE(render(table.find(id)), expected);
+    if (expected == "none" && data.startsWith("#4294967297")) QVERIFY(table.empty());
+}
+
+// Points and directions of three coordinates live in the store's tables only; a point of two
+// coordinates (in a parameter space) and one written with a typed value keep their parameters.
+void TestStepParser::pointsKeptInTheTable()
+{
+    const StepStore s = StepStore::fromDataSection(
+        "#1=CARTESIAN_POINT('a',(1.,2.,3.));#2=DIRECTION('',(0.,0.,1.));#3=CARTESIAN_POINT('',(0.5,0.25));"
+        "#4=CARTESIAN_POINT('',(LENGTH_MEASURE(1.),2.,3.));#5=VERTEX_POINT('',#1);");
+    CadVec3 p;
+    QVERIFY(s.point(1, p));
+    QCOMPARE(p.y, 2.0f);
+    QCOMPARE(s.direction(2).z, 1.0f);
+    QCOMPARE(s.vertexPoints.find(5)->z, 3.0f);
+    QCOMPARE(render(s.entity(1)), QByteArray("CARTESIAN_POINT()"));
+    QCOMPARE(render(s.entity(2)), QByteArray("DIRECTION()"));
+    QCOMPARE(render(s.entity(3)), QByteArray("CARTESIAN_POINT('',(0.5,0.25))"));
+    QCOMPARE(render(s.entity(4)), QByteArray("CARTESIAN_POINT('',(LENGTH_MEASURE(1),2,3))"));
 }
 
 void TestStepParser::unreadInstancesCounted_data()
