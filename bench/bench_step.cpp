@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -169,8 +170,40 @@ void BM_SampleParseTessellate(benchmark::State& s)
     parse(s, path, true);
 }
 
+// The parsed store's bytes against the file's, for the synthetic sheet and every STEP file of
+// the reference data (samples/step and cad-extra/step): the worst ratio and the total.
+void BM_StoreBytesPerFileByte(benchmark::State& state)
+{
+    QStringList paths{syntheticPath(25000)};
+    const QString env = qEnvironmentVariable("VASTREL_SHARED_DIR");
+    const QString shared = env.isEmpty() ? QStringLiteral(VASTREL_BENCH_SOURCE_DIR "/../shared") : env;
+    for (const QString& folder : {QStringLiteral("/samples/step"), QStringLiteral("/samples/cad-extra/step")})
+        for (const QFileInfo& fi : QDir(shared + folder).entryInfoList(QDir::Files)) paths << fi.filePath();
+    double worst = 0.0, fileBytes = 0.0, storeBytes = 0.0;
+    for (auto _ : state) {
+        worst = fileBytes = storeBytes = 0.0;
+        for (const QString& path : paths) {
+            const QByteArray data = readAll(path);
+            qsizetype b, e;
+            if (!findStepDataSection(data, b, e)) continue;
+            const StepStore store = StepStore::fromDataSection(data.mid(b, e - b));
+            const double held = double(store.heldBytes());
+            if (qEnvironmentVariableIsSet("STEP_STORE_BYTES"))
+                std::fprintf(stderr, "%-32s %10lld bytes, store %6.2f x\n", qPrintable(QFileInfo(path).fileName()),
+                             (long long)data.size(), held / double(data.size()));
+            worst = std::max(worst, held / double(data.size()));
+            fileBytes += double(data.size());
+            storeBytes += held;
+        }
+    }
+    state.counters["worst ratio"] = worst;
+    state.counters["total ratio"] = fileBytes > 0.0 ? storeBytes / fileBytes : 0.0;
+    state.counters["files"] = double(paths.size());
+}
+
 }  // namespace
 
+BENCHMARK(BM_StoreBytesPerFileByte)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SyntheticRead)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SyntheticParse)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SyntheticParseTessellate)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);

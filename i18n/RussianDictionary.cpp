@@ -976,6 +976,15 @@ const QHash<QString, QString>& russianDictionary()
         // What a CAD reader left out of a model, after the import's status.
         {QStringLiteral("; not read: %1"), QStringLiteral("; не прочитано: %1")},
         {QStringLiteral("; entities that could not be read: %1"), QStringLiteral("; не удалось прочитать объектов: %1")},
+        // What a CAD reader could not read, at the end of the import status.
+        {QStringLiteral("; %1 could not be read"), QStringLiteral("; не удалось прочитать: %1")},
+        {QStringLiteral("%1 and %2"), QStringLiteral("%1 и %2")},
+        {QStringLiteral("%1 faces"), QStringLiteral("граней: %1")},
+        {QStringLiteral("%1 instances"), QStringLiteral("экземпляров: %1")},
+        {QStringLiteral("%1 items"), QStringLiteral("элементов: %1")},
+        {QStringLiteral("1 face"), QStringLiteral("1 грань")},
+        {QStringLiteral("1 instance"), QStringLiteral("1 экземпляр")},
+        {QStringLiteral("1 item"), QStringLiteral("1 элемент")},
     };
     return table;
 }

@@ -52,6 +52,11 @@ struct CadMesh {
     // read, and how many entities of kinds it reads could not be read, wholly or in part.
     QVector<CadNotRead> notRead;
     qint64 unreadableCount = 0;
+    // What a reader met but could not draw, each counted once: faces without a usable boundary or
+    // surface, file records it could not parse, items whose coordinates are not finite.
+    std::uint64_t unreadFaces = 0;
+    std::uint64_t unreadInstances = 0;
+    std::uint64_t unreadItems = 0;
 
     CadMesh() = default;
 };

@@ -88,6 +88,7 @@ std::size_t skipIfNot(const StepEntity& e, StepParamKind kind)
 bool planarPoint(const StepStore& store, std::int32_t id, CadVec3& out)
 {
     const StepEntity* e = store.entity(id);
+    if (e && e->type == "CARTESIAN_POINT" && e->params.empty()) return store.point(id, out);  // kept in the table only
     if (!e || e->type != "CARTESIAN_POINT" || e->params.size() < 2) return false;
     const std::vector<double> c = stepParamDoubles(e->params[1]);
     if (c.size() < 2) return false;
@@ -340,6 +341,12 @@ CadPolyline sampleCurve(const StepStore& store, std::int32_t id, int depth, Budg
         const std::size_t skip = skipIfNot(*e, StepParamKind::Reference);
         if (e->params.size() <= skip) return {};
         return sampleCurve(store, stepRef(e->params[skip]), depth + 1, budget);
+    } else if (e->isComplex() && (e->hasPart("SURFACE_CURVE") || e->hasPart("SEAM_CURVE"))) {
+        // (BOUNDED_CURVE()CURVE()...SURFACE_CURVE(#3d,(#surface),.CURVE_3D.)): the partial's
+        // first parameter is the curve it carries (the name stands in another partial).
+        const std::vector<StepParam>* w = e->partParams(e->hasPart("SURFACE_CURVE") ? "SURFACE_CURVE" : "SEAM_CURVE");
+        if (w->empty()) return {};
+        return sampleCurve(store, stepRef((*w)[0]), depth + 1, budget);
     } else if (isCompositeType(t)) {
         const std::size_t skip = skipIfNot(*e, StepParamKind::List);
         if (e->params.size() <= skip || e->params[skip].kind != StepParamKind::List) return {};

@@ -12,12 +12,14 @@
 
 enum class StepParamKind : std::uint8_t { Null = 0, Number = 1, String = 2, Enumeration = 3, Reference = 4, List = 5, Typed = 6 };
 
+// The members stand largest first, so that the many parameters of a file (most of its parsed
+// store) carry no padding between them: 64 bytes each, not 72.
 struct StepParam {
-    StepParamKind kind = StepParamKind::Null;
     double number = 0.0;     // a Number's value
-    std::int32_t ref = -1;   // a Reference's entity id
     QByteArray text;         // a String's bytes (quotes removed, '' as '), an Enumeration's name, a Typed keyword
     std::vector<StepParam> items;  // a List's elements, a Typed value's parameters
+    std::int32_t ref = -1;   // a Reference's entity id
+    StepParamKind kind = StepParamKind::Null;
 };
 
 // One partial entity of a complex instance, e.g. SI_UNIT(.MILLI.,.METRE.) in
@@ -51,7 +53,12 @@ std::vector<double> stepParamDoubles(const StepParam& param);
 std::vector<int> stepParamInts(const StepParam& param);
 // A double truncated toward zero and saturated to the 32-bit range (NaN gives 0).
 int saturatedInt(double value);
-// A String's text decoded for display: UTF-8 when it is valid UTF-8, else Latin-1.
+// A string as written in the file decoded for display: the escapes of ISO 10303-21 (\X2\ and
+// \X4\ runs up to \X0\, \X\hh, \S\ in the page \P?\ chose, \\) become the characters they
+// stand for; the bytes between them read as UTF-8 when they are valid UTF-8, else as
+// Windows-1251 when they hold runs of Cyrillic letters, else as Latin-1.
+QString decodeStepString(const QByteArray& text);
+// A String's text decoded for display (decodeStepString).
 QString stepText(const StepParam& param);
 // A Reference's id or -1.
 inline std::int32_t stepRef(const StepParam& param) { return param.kind == StepParamKind::Reference ? param.ref : -1; }

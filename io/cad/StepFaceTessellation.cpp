@@ -144,6 +144,13 @@ void tessellateStepFace(const StepStore& store, std::int32_t faceId, CadMesh& me
     StepFaceLoops loops;
     const StepEntity* surface = nullptr;
     if (!stepFaceLoops(store, faceId, loops, surface, edges)) return;
+    tessellateStepSurfaceLoops(store, *surface, loops, mesh);
+}
+
+void tessellateStepSurfaceLoops(const StepStore& store, const StepEntity& surfaceEntity, const StepFaceLoops& loops,
+                                CadMesh& mesh)
+{
+    const StepEntity* surface = &surfaceEntity;
     const QByteArray& t = surface->type;
     bool done = false;
     if (t == "CYLINDRICAL_SURFACE") done = tessellateCylinderFace(store, *surface, loops, mesh);

@@ -31,6 +31,11 @@ qsizetype stepFaceGridVertices(const StepStore& store, const StepEntity& face);
 void tessellateStepFace(const StepStore& store, std::int32_t faceId, CadMesh& mesh,
                         std::unordered_set<std::int32_t>* edges = nullptr);
 
+// Appends the triangles of a surface bounded by loops gathered elsewhere (a face's, or the
+// boundaries of a curve-bounded surface); B-spline surfaces without loops are drawn whole.
+void tessellateStepSurfaceLoops(const StepStore& store, const StepEntity& surface, const StepFaceLoops& loops,
+                                CadMesh& mesh);
+
 // Gathers the loops of a face; false when the face is not an ADVANCED_FACE or FACE_SURFACE with a
 // known surface. `surface` receives the surface entity.
 bool stepFaceLoops(const StepStore& store, std::int32_t faceId, StepFaceLoops& out, const StepEntity*& surface,

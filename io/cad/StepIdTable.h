@@ -83,6 +83,12 @@ public:
 
     typename std::vector<value_type>::const_iterator begin() const { return items_.begin(); }
     typename std::vector<value_type>::const_iterator end() const { return items_.end(); }
+    // The values may change in place; the ids may not.
+    template <typename F>
+    void forEachValue(F f)
+    {
+        for (value_type& item : items_) f(item.first, item.second);
+    }
 
     const T* find(std::int32_t id) const
     {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -11,6 +12,31 @@ inline bool isSpaceByte(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 inline bool isDigitByte(char c) { return c >= '0' && c <= '9'; }
 inline bool isLetterByte(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 inline bool isKeywordByte(char c) { return isLetterByte(c) || isDigitByte(c) || c == '_'; }
+
+// The closing quote of a string whose opening quote lies just before `pos`, or n when the text
+// ends first. A doubled quote stands for one. Some writers leave a quote inside a string undoubled
+// (a name like 'Part 1'st'); as tolerant readers do, a quote ends the string only when blanks and
+// then "," or ")" follow it (or the text ends), and otherwise belongs to the string.
+qsizetype stringEnd(const char* d, qsizetype n, qsizetype pos, bool* doubled)
+{
+    while (pos < n) {
+        if (d[pos] != '\'') {
+            ++pos;
+            continue;
+        }
+        if (pos + 1 < n && d[pos + 1] == '\'') {
+            if (doubled) *doubled = true;
+            pos += 2;
+            continue;
+        }
+        qsizetype q = pos + 1;
+        while (q < n && isSpaceByte(d[q])) ++q;
+        if (q >= n || d[q] == ',' || d[q] == ')') return pos;
+        if (doubled) *doubled = true;  // the content is not a plain slice of the text any more
+        ++pos;
+    }
+    return n;
+}
 
 }  // namespace
 
@@ -131,18 +157,59 @@ StepEntityTable StepParser::parseEntities()
         } else {
             entity.type = readKeyword(&entity.typeCode);
             skipWhitespace();
-            if (pos >= n || d[pos] != '(') continue;  // no parameter list: dropped
+            if (pos >= n || d[pos] != '(') {
+                // No parameter list: the instance is dropped, and its rest passed over.
+                ++unreadInstances;
+                skipToInstanceEnd();
+                continue;
+            }
             ++pos;
             entity.params = parseParams(0);
             keep = !entity.type.isEmpty();
         }
         skipWhitespace();
+        if (!keep && !entity.isComplex()) {
+            ++unreadInstances;
+            keep = false;
+        } else if (pos < n && d[pos] != ';' && d[pos] != '#') {
+            // Something after the parameter list that no instance holds: the parameters cannot
+            // be trusted, and the instance is passed over to its end.
+            ++unreadInstances;
+            keep = false;
+            skipToInstanceEnd();
+            continue;
+        }
         if (pos < n && d[pos] == ';') ++pos;
         // Ids beyond the 32-bit range cannot be referenced by the rest of the reader.
         if (keep && id <= std::numeric_limits<std::int32_t>::max())
             table.set(std::int32_t(id), std::move(entity));
     }
     return table;
+}
+
+void StepParser::skipToInstanceEnd()
+{
+    // To the ";" that ends the instance, over strings and comments; a "#" that starts a line
+    // (the next instance, when the ";" is missing) ends the skip as well.
+    const qsizetype n = text.size();
+    const char* d = text.constData();
+    while (pos < n) {
+        const char c = d[pos];
+        if (c == ';') {
+            ++pos;
+            return;
+        }
+        if (c == '\'') {
+            pos = stringEnd(d, n, pos + 1, nullptr);
+            if (pos < n) ++pos;
+        } else if (c == '/' && pos + 1 < n && d[pos + 1] == '*') {
+            skipWhitespace();
+        } else if (c == '#' && pos > 0 && (d[pos - 1] == '\n' || d[pos - 1] == '\r')) {
+            return;
+        } else {
+            ++pos;
+        }
+    }
 }
 
 void StepParser::skipBalancedList()
@@ -154,17 +221,7 @@ void StepParser::skipBalancedList()
     while (pos < n && depth > 0) {
         const char c = d[pos];
         if (c == '\'') {
-            ++pos;
-            while (pos < n) {
-                if (d[pos] == '\'') {
-                    if (pos + 1 < n && d[pos + 1] == '\'') {
-                        pos += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++pos;
-            }
+            pos = stringEnd(d, n, pos + 1, nullptr);
             if (pos < n) ++pos;
         } else if (c == '/' && pos + 1 < n && d[pos + 1] == '*') {
             skipWhitespace();
@@ -222,17 +279,7 @@ void StepParser::readParam(StepParam& out, int depth)
         ++pos;
         const qsizetype start = pos;
         bool doubled = false;
-        while (pos < n) {
-            if (d[pos] == '\'') {
-                if (pos + 1 < n && d[pos + 1] == '\'') {
-                    doubled = true;
-                    pos += 2;
-                    continue;
-                }
-                break;
-            }
-            ++pos;
-        }
+        pos = stringEnd(d, n, pos, &doubled);
         if (pos > start) {
             out.text = QByteArray(d + start, pos - start);
             if (doubled) out.text.replace("''", "'");
@@ -276,7 +323,14 @@ void StepParser::readParam(StepParam& out, int depth)
         double v = 0.0;
         const auto r = std::from_chars(b, d + pos, v);
         out.number = r.ec == std::errc() && r.ptr == d + pos ? v : 0.0;
-        if (r.ec == std::errc::result_out_of_range) out.number = 0.0;
+        if (r.ec == std::errc::result_out_of_range) {
+            // Beyond the range of a double: infinite (which leaves its item out) when the
+            // exponent is large, 0 when it is so small that the value is lost below the smallest.
+            bool tiny = false;
+            for (const char* q = b; q < d + pos; ++q)
+                if ((*q == 'E' || *q == 'e') && q + 1 < d + pos && q[1] == '-') tiny = true;
+            out.number = tiny ? 0.0 : (*b == '-' ? -HUGE_VAL : HUGE_VAL);
+        }
     } else if (isLetterByte(c)) {
         out.kind = StepParamKind::Typed;
         out.text = readKeyword(nullptr);
@@ -304,18 +358,7 @@ qsizetype findKeyword(const QByteArray& file, const char* word, qsizetype from)
     while (i < n) {
         const char c = d[i];
         if (c == '\'') {
-            ++i;
-            while (i < n) {
-                if (d[i] == '\'') {
-                    if (i + 1 < n && d[i + 1] == '\'') {
-                        i += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++i;
-            }
-            ++i;
+            i = stringEnd(d, n, i + 1, nullptr) + 1;
             continue;
         }
         if (c == '/' && i + 1 < n && d[i + 1] == '*') {

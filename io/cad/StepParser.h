@@ -1,8 +1,8 @@
 #pragma once
 
 // One forward pass over the DATA section of a STEP file (ISO 10303-21 clear text) that turns every
-// instance into a StepEntity. The parser is lenient: what it cannot read it passes over, and it
-// never reports an error. It works on the file's bytes; keywords and enumeration names are
+// instance into a StepEntity. The parser is lenient: an instance it cannot read it passes over to
+// its end and counts (unreadInstances), and it never fails. It works on the file's bytes; keywords and enumeration names are
 // interned, so the many repeats of a type share one copy of its name.
 
 #include "io/cad/StepEntity.h"
@@ -34,6 +34,9 @@ public:
     std::vector<QByteArray> typeNames{QByteArray()};
     // Hears of the position now and then; false ends the parse where it stands.
     ProgressCallback progress;
+    // Instances passed over: without a parameter list, or with text after their parameters
+    // that no instance holds.
+    qsizetype unreadInstances = 0;
 
     // Lists nested deeper than this are passed over whole and read as Null.
     static constexpr int kMaxDepth = 64;
@@ -44,6 +47,7 @@ private:
     std::int64_t readId();
     QByteArray readKeyword(std::uint32_t* code);
     void skipBalancedList();
+    void skipToInstanceEnd();
     QByteArray intern(std::string_view s, std::unordered_map<std::string_view, std::uint32_t>& table,
                       std::uint32_t* code);
 

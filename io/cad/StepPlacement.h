@@ -14,3 +14,7 @@ bool axis2Placement(const StepStore& store, std::int32_t id, CadVec3& origin, Ca
 
 // The placement as a transform: columns x, z x x, z; translation the origin.
 bool placementMatrix(const StepStore& store, std::int32_t id, CadTransform& out);
+
+// A CARTESIAN_TRANSFORMATION_OPERATOR_3D (simple or complex instance) as a transform: its base
+// axes, each scaled by its scale (1 when not given), as columns, its local origin as translation.
+bool transformationOperatorMatrix(const StepStore& store, std::int32_t id, CadTransform& out);

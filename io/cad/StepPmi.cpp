@@ -1,5 +1,6 @@
 #include "io/cad/StepPmi.h"
 
+#include "io/cad/StepProducts.h"
 #include "io/cad/StepUnits.h"
 
 namespace {
@@ -12,6 +13,32 @@ bool isTolerance(const QByteArray& t)
 }
 
 bool isDimension(const QByteArray& t) { return t == "DIMENSIONAL_SIZE" || t == "DIMENSIONAL_LOCATION"; }
+
+// A tolerance or dimension as the PMI texts read it: its kind and its attributes. A tolerance
+// written as a complex instance, as AP242 writers do, e.g.
+// (GEOMETRIC_TOLERANCE('gp19','',#mag,#aspect)GEOMETRIC_TOLERANCE_WITH_DATUM_REFERENCE((#ds))
+// POSITION_TOLERANCE()), is the kind of its characteristic partial (here position) with the
+// attributes of its GEOMETRIC_TOLERANCE partial.
+struct PmiEntity {
+    QByteArray type;
+    const std::vector<StepParam>* params = nullptr;
+};
+
+bool pmiEntity(const StepEntity& e, PmiEntity& out)
+{
+    if (!e.isComplex()) {
+        if (!isTolerance(e.type) && !isDimension(e.type)) return false;
+        out = {e.type, &e.params};
+        return true;
+    }
+    const std::vector<StepParam>* base = e.partParams("GEOMETRIC_TOLERANCE");
+    if (!base) return false;
+    out = {QByteArrayLiteral("GEOMETRIC_TOLERANCE"), base};
+    for (const StepPartial& p : e.partials)
+        if (isTolerance(p.type) && p.type != "GEOMETRIC_TOLERANCE" && !p.type.startsWith("GEOMETRIC_TOLERANCE_WITH"))
+            out.type = p.type;
+    return true;
+}
 
 bool meanOf(const QVector<float>& v, CadVec3& out)
 {
@@ -28,12 +55,12 @@ bool meanOf(const QVector<float>& v, CadVec3& out)
 }
 
 // The item a tolerance or dimension is placed on: the one its shape aspect names, else its own.
-std::int32_t anchoredItem(const StepStore& store, std::int32_t id, const StepEntity& e)
+std::int32_t anchoredItem(const StepStore& store, std::int32_t id, const std::vector<StepParam>& params)
 {
     std::int32_t aspect = -1;
-    for (const StepParam& p : e.params) {
+    for (const StepParam& p : params) {
         const StepEntity* a = store.entity(stepRef(p));
-        if (a && a->type.endsWith("SHAPE_ASPECT")) {
+        if (a && isStepShapeAspect(*a)) {
             aspect = p.ref;
             break;
         }
@@ -47,8 +74,9 @@ std::unordered_set<std::int32_t> pmiAnchoredItems(const StepStore& store)
 {
     std::unordered_set<std::int32_t> items;
     for (const auto& [id, e] : store.entities) {
-        if (!isTolerance(e.type) && !isDimension(e.type)) continue;
-        const std::int32_t item = anchoredItem(store, id, e);
+        PmiEntity pmi;
+        if (!pmiEntity(e, pmi)) continue;
+        const std::int32_t item = anchoredItem(store, id, *pmi.params);
         if (item >= 0) items.insert(item);
     }
     return items;
@@ -90,14 +118,17 @@ void extractPmi(const StepStore& store, const StepShapeBuilder& builder, CadMesh
     };
     const QString unit = unitLabel(mesh.unitScale);
 
-    for (const auto& [id, e] : store.entities) {
-        const bool tolerance = isTolerance(e.type);
-        if (!tolerance && !isDimension(e.type)) continue;
+    for (const auto& [id, entity] : store.entities) {
+        PmiEntity pmi;
+        if (!pmiEntity(entity, pmi)) continue;
+        const QByteArray& type = pmi.type;
+        const std::vector<StepParam>& params = *pmi.params;
+        const bool tolerance = isTolerance(type);
         QString label;
-        if (tolerance) label = QString::fromLatin1(e.type.left(e.type.size() - 10)).replace(QLatin1Char('_'), QLatin1Char(' ')).toLower();
-        else label = e.type == "DIMENSIONAL_SIZE" ? QStringLiteral("size") : QStringLiteral("location");
-        if (!e.params.empty() && e.params[0].kind == StepParamKind::String && !e.params[0].text.isEmpty())
-            label = stepText(e.params[0]);
+        if (tolerance) label = QString::fromLatin1(type.left(type.size() - 10)).replace(QLatin1Char('_'), QLatin1Char(' ')).toLower();
+        else label = type == "DIMENSIONAL_SIZE" ? QStringLiteral("size") : QStringLiteral("location");
+        if (!params.empty() && params[0].kind == StepParamKind::String && !params[0].text.isEmpty())
+            label = stepText(params[0]);
 
         bool haveValue = false;
         double value = 0.0;
@@ -108,7 +139,7 @@ void extractPmi(const StepStore& store, const StepShapeBuilder& builder, CadMesh
                 haveValue = true;
             }
         } else {
-            for (const StepParam& p : e.params) {
+            for (const StepParam& p : params) {
                 if ((p.kind == StepParamKind::Number || p.kind == StepParamKind::Typed) && stepParamNumber(p, value)) {
                     haveValue = true;
                     break;
@@ -126,7 +157,7 @@ void extractPmi(const StepStore& store, const StepShapeBuilder& builder, CadMesh
         }
 
         CadVec3 anchor;
-        const std::int32_t item = anchoredItem(store, id, e);
+        const std::int32_t item = anchoredItem(store, id, params);
         const auto found = item >= 0 ? builder.itemAnchors.find(item) : builder.itemAnchors.end();
         if (found != builder.itemAnchors.end()) anchor = found->second;
         else if (!fallbackAnchor(anchor)) continue;

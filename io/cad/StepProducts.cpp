@@ -1,5 +1,29 @@
 #include "io/cad/StepProducts.h"
 
+namespace {
+
+bool isShapeAspectType(const QByteArray& t)
+{
+    if (t.endsWith("SHAPE_ASPECT") || t.startsWith("DATUM")) return true;
+    static const char* const others[] = {"CENTRE_OF_SYMMETRY",       "COMMON_DATUM",  "GENERAL_DATUM_REFERENCE",
+                                         "PLACED_DATUM_TARGET_FEATURE", "TOLERANCE_ZONE", "APEX",
+                                         "GEOMETRIC_ALIGNMENT",      "PERPENDICULAR_TO", "EXTENSION",
+                                         "TANGENT",                  "PARALLEL_OFFSET", "CONTACTING_FEATURE"};
+    for (const char* o : others)
+        if (t == o) return true;
+    return false;
+}
+
+}  // namespace
+
+bool isStepShapeAspect(const StepEntity& e)
+{
+    if (!e.isComplex()) return isShapeAspectType(e.type);
+    for (const StepPartial& p : e.partials)
+        if (isShapeAspectType(p.type)) return true;
+    return false;
+}
+
 ProductNames collectProductNames(const StepStore& store)
 {
     ProductNames out;

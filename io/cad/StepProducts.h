@@ -24,5 +24,10 @@ struct ProductNames {
 
 ProductNames collectProductNames(const StepStore& store);
 
+// A SHAPE_ASPECT or one of its subtypes (datums, datum features and targets, composite and
+// derived aspects, tolerance zones), also as a partial of a complex instance. The shape of an
+// aspect repeats geometry of its product or marks a feature of it; it is no part of its own.
+bool isStepShapeAspect(const StepEntity& e);
+
 // The product's name, else the representation's own name unless it is empty or "none", else empty.
 QString representationName(const StepStore& store, const ProductNames& names, std::int32_t representationId);

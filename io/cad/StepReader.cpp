@@ -12,6 +12,8 @@
 
 #include <QFile>
 #include <algorithm>
+#include <cmath>
+#include <new>
 
 namespace {
 
@@ -145,16 +147,50 @@ void looseGeometryFallback(const StepStore& store, StepShapeBuilder& builder)
     builder.endPart();
 }
 
+void collectReferences(const std::vector<StepParam>& params, std::unordered_set<std::int32_t>& out)
+{
+    for (const StepParam& p : params) {
+        if (p.kind == StepParamKind::Reference) out.insert(p.ref);
+        else if (p.kind == StepParamKind::List) collectReferences(p.items, out);
+    }
+}
+
+bool isControlNet(const StepEntity& e)
+{
+    auto spline = [](const QByteArray& t) { return t.contains("B_SPLINE") || t.startsWith("BEZIER"); };
+    if (!e.isComplex()) return spline(e.type);
+    for (const StepPartial& p : e.partials)
+        if (spline(p.type)) return true;
+    return false;
+}
+
 void pointFallback(const StepStore& store, StepShapeBuilder& builder, CadMesh& mesh)
 {
     if (!mesh.points.isEmpty() || !mesh.lineVertices.isEmpty() || !mesh.meshVertices.isEmpty()) return;
     const qsizetype n = qsizetype(store.points.size());
     if (n == 0 || n > builder.vertexBudget) return;
+    // Control points of curves and surfaces are no points of the model (they lie off it).
+    std::unordered_set<std::int32_t> controlPoints;
+    for (const auto& [id, e] : store.entities) {
+        if (!isControlNet(e)) continue;
+        collectReferences(e.params, controlPoints);
+        for (const StepPartial& p : e.partials) collectReferences(p.params, controlPoints);
+    }
     mesh.points.reserve(3 * n);
-    for (const auto& [id, p] : store.points) mesh.points.append({p.x, p.y, p.z});
-    if (builder.hasStyles) appendColourRun(CadColour(), mesh.pointColors, n);
+    qsizetype kept = 0;
+    for (const auto& [id, p] : store.points) {
+        if (controlPoints.count(id)) continue;
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+            builder.unreadItems.insert(id);
+            continue;
+        }
+        mesh.points.append({p.x, p.y, p.z});
+        ++kept;
+    }
+    if (kept == 0) return;
+    if (builder.hasStyles) appendColourRun(CadColour(), mesh.pointColors, kept);
     CadPart part;
-    part.pointCount = std::uint64_t(n);
+    part.pointCount = std::uint64_t(kept);
     mesh.parts.append(part);
 }
 
@@ -181,8 +217,39 @@ void reserveForFaceGrids(const StepStore& store, qsizetype fileBytes, CadMesh& m
 
 }  // namespace
 
+namespace {
+
+bool readStepDataChecked(const QByteArray& bytes, CadMesh& out, QString* error, const StepReadLimits& limits,
+                         const ProgressCallback& progress);
+
+}  // namespace
+
 bool readStepData(const QByteArray& bytes, CadMesh& out, QString* error, const StepReadLimits& limits,
                   const ProgressCallback& progress)
+{
+    // The parsed store holds a few times the file's bytes in many small blocks: the room for it
+    // is asked of the system first, so that a file too large for the memory is refused with a
+    // message; should the memory still run out on the way (other work taking it meanwhile), the
+    // read ends with the same message instead of ending the program.
+    const qsizetype room = 8 * bytes.size();
+    QByteArray probe;
+    if (!pointarrays::uninitialisedBytes(probe, room)) {
+        if (error) *error = QStringLiteral("Not enough memory to read the file (%1 MiB)").arg((room + (1 << 20) - 1) >> 20);
+        return false;
+    }
+    probe = QByteArray();
+    try {
+        return readStepDataChecked(bytes, out, error, limits, progress);
+    } catch (const std::bad_alloc&) {
+        if (error) *error = QStringLiteral("Not enough memory to read the file");
+        return false;
+    }
+}
+
+namespace {
+
+bool readStepDataChecked(const QByteArray& bytes, CadMesh& out, QString* error, const StepReadLimits& limits,
+                         const ProgressCallback& progress)
 {
     // Parsing takes about as long as building the shapes; reading the file, less.
     const qint64 total = bytes.size();
@@ -226,21 +293,30 @@ bool readStepData(const QByteArray& bytes, CadMesh& out, QString* error, const S
         if (isShapeRepresentation(e.type)) candidates.push_back(id);
     std::sort(candidates.begin(), candidates.end());
 
-    // Representations reached through a MAPPED_ITEM are drawn there, not as roots. Saved views
-    // (draughting models) map the part's own shape once more; those maps are no roots either.
-    for (const auto& [id, e] : store.entities) {
-        if (e.type != "MAPPED_ITEM" || e.params.size() < 3) continue;
-        const StepEntity* map = store.entity(stepRef(e.params[1]));
-        if (map && map->params.size() >= 2) builder.mappedRepresentations.insert(stepRef(map->params[1]));
+    // Representations mapped into another shape representation are drawn there, not as roots.
+    // Only a shape of the model counts: a drawing, view or presentation that maps the top shape
+    // shows it without taking it out of the product structure.
+    for (std::int32_t id : candidates) {
+        const StepEntity* rep = store.entity(id);
+        if (!rep || rep->params.size() < 2 || rep->params[1].kind != StepParamKind::List) continue;
+        for (const StepParam& item : rep->params[1].items) {
+            const StepEntity* e = store.entity(stepRef(item));
+            if (!e || e->type != "MAPPED_ITEM" || e->params.size() < 3) continue;
+            const StepEntity* map = store.entity(stepRef(e->params[1]));
+            if (map && map->params.size() >= 2) builder.mappedRepresentations.insert(stepRef(map->params[1]));
+        }
     }
-    // The shape of a subshape (a SHAPE_ASPECT's property) repeats items its product draws.
+    // The shape of a subshape (the property of a SHAPE_ASPECT, a datum, a datum feature) repeats
+    // items its product draws or marks a feature; it is not drawn as a part.
     std::unordered_set<std::int32_t> subshapes;
     for (const auto& [id, e] : store.entities) {
-        if (e.type != "SHAPE_DEFINITION_REPRESENTATION" || e.params.size() < 2) continue;
+        if ((e.type != "SHAPE_DEFINITION_REPRESENTATION" && e.type != "PROPERTY_DEFINITION_REPRESENTATION") ||
+            e.params.size() < 2)
+            continue;
         const StepEntity* property = store.entity(stepRef(e.params[0]));
         if (!property || property->type != "PROPERTY_DEFINITION" || property->params.size() < 3) continue;
         const StepEntity* aspect = store.entity(stepRef(property->params[2]));
-        if (aspect && aspect->type.endsWith("SHAPE_ASPECT")) subshapes.insert(stepRef(e.params[1]));
+        if (aspect && isStepShapeAspect(*aspect)) subshapes.insert(stepRef(e.params[1]));
     }
     if (!subshapes.empty())
         candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
@@ -255,9 +331,14 @@ bool readStepData(const QByteArray& bytes, CadMesh& out, QString* error, const S
         return false;
     }
     extractPmi(store, builder, mesh);
+    mesh.unreadFaces = builder.unreadFaces.size();
+    mesh.unreadInstances = std::uint64_t(store.unreadInstances);
+    mesh.unreadItems = builder.unreadItems.size();
     out = std::move(mesh);
     return true;
 }
+
+}  // namespace
 
 bool readStep(const QString& path, CadMesh& mesh, QString* error, const ProgressCallback& progress)
 {

@@ -6,6 +6,7 @@
 #include "io/cad/StepPlacement.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -44,6 +45,42 @@ bool cornerIndex(const StepParam& p, int pointCount, int& out)
 }  // namespace
 
 StepShapeBuilder::StepShapeBuilder(const StepStore& store, CadMesh& mesh) : store(store), mesh(mesh) {}
+
+namespace {
+
+bool isBoundedSurfaceType(const QByteArray& t)
+{
+    return t.startsWith("B_SPLINE_SURFACE") || t == "BEZIER_SURFACE" || t == "RATIONAL_B_SPLINE_SURFACE" ||
+           t == "RECTANGULAR_TRIMMED_SURFACE" || t == "CURVE_BOUNDED_SURFACE";
+}
+
+bool isCurveType(const QByteArray& t)
+{
+    // BOUNDED_CURVE, B_SPLINE_CURVE_WITH_KNOTS, TRIMMED_CURVE, COMPOSITE_CURVE, SURFACE_CURVE...,
+    // but not CURVE_BOUNDED_SURFACE or a CURVE_STYLE.
+    return t.endsWith("_CURVE") || t.startsWith("B_SPLINE_CURVE") || t == "CURVE" || t == "LINE" ||
+           t == "CIRCLE" || t == "ELLIPSE" || t == "POLYLINE" || t == "PARABOLA" || t == "HYPERBOLA" ||
+           t == "BEZIER_CURVE" || t == "OFFSET_CURVE_3D";
+}
+
+}  // namespace
+
+bool isStepBoundedSurface(const StepEntity& e)
+{
+    if (!e.isComplex()) return isBoundedSurfaceType(e.type);
+    for (const StepPartial& p : e.partials)
+        if (isBoundedSurfaceType(p.type)) return true;
+    return false;
+}
+
+bool isStepCurve(const StepEntity& e)
+{
+    if (!e.isComplex()) return isCurveType(e.type);
+    if (isStepBoundedSurface(e)) return false;
+    for (const StepPartial& p : e.partials)
+        if (isCurveType(p.type)) return true;
+    return false;
+}
 
 bool StepShapeBuilder::chargeVisit()
 {
@@ -91,14 +128,37 @@ CadColour itemColour(const StepShapeBuilder& builder, std::int32_t itemId, std::
 
 StepShapeBuilder::Starts StepShapeBuilder::starts() const
 {
-    return {mesh.points.size() / 3, mesh.lineVertices.size() / 3, mesh.meshVertices.size() / 3};
+    return {mesh.points.size() / 3, mesh.lineVertices.size() / 3, mesh.meshVertices.size() / 3,
+            mesh.triangleIndices.size()};
 }
+
+namespace {
+
+bool allFinite(const QVector<float>& v, qsizetype fromVertex)
+{
+    const float* d = v.constData();
+    for (qsizetype i = 3 * fromVertex, n = v.size(); i < n; ++i)
+        if (!std::isfinite(d[i])) return false;
+    return true;
+}
+
+}  // namespace
 
 void StepShapeBuilder::emitSince(const Starts& s, const CadTransform& t, CadColour colour, std::int32_t anchorId,
                                  int anchorKind)
 {
     // Most parts sit where the file writes them; their vertices need no second pass.
     if (!isIdentity(t)) transformNewElements(mesh, s.points, s.lines, s.meshVertices, t);
+    // One point at infinity would make the whole model's extent infinite: the item is left out.
+    if (!allFinite(mesh.points, s.points) || !allFinite(mesh.lineVertices, s.lines) ||
+        !allFinite(mesh.meshVertices, s.meshVertices)) {
+        mesh.points.resize(3 * s.points);
+        mesh.lineVertices.resize(3 * s.lines);
+        mesh.meshVertices.resize(3 * s.meshVertices);
+        mesh.triangleIndices.resize(s.triangleIndices);
+        unreadItems.insert(anchorId);
+        return;
+    }
     colourNewElements(mesh, s.points, s.lines, s.meshVertices, colour, hasStyles);
     if (anchoredItems && !anchoredItems->count(anchorId)) return;
     const QVector<float>& own = anchorKind == AnchorMesh ? mesh.meshVertices
@@ -150,14 +210,42 @@ void StepShapeBuilder::addRootRepresentation(std::int32_t representationId, cons
 
 void StepShapeBuilder::addItemList(std::int32_t entityId, const CadTransform& transform, int depth)
 {
+    if (depth + 1 > kMaxDepth) return;  // the items would be too deep to be read
     const StepEntity* e = store.entity(entityId);
     if (!e) return;
     const StepParam* items = listParam(*e, 1);
     if (!items) return;
     for (const StepParam& item : items->items) {
         if (budgetSpent()) return;
+        if (!firstPlacement(stepRef(item), transform)) continue;
         addRepresentationItem(stepRef(item), transform, depth + 1);
     }
+}
+
+bool StepShapeBuilder::firstPlacement(std::int32_t itemId, const CadTransform& transform)
+{
+    if (itemId < 0) return true;
+    // Placements composed along different paths differ in their last bits: compared to a
+    // billionth of the axes and a millionth of a file unit of the origin.
+    PlacementKey key;
+    for (int k = 0; k < 9; ++k) key[std::size_t(k)] = std::llround(std::clamp(transform.matrix[k], -1e6, 1e6) * 1e9);
+    for (int k = 0; k < 3; ++k)
+        key[std::size_t(9 + k)] = std::llround(std::clamp(transform.translation[k], -1e12, 1e12) * 1e6);
+    key[12] = itemId;
+    return placedItems_.insert(key).second;
+}
+
+std::size_t StepShapeBuilder::PlacementKeyHash::operator()(const PlacementKey& k) const
+{
+    // Every value mixed through all 64 bits (splitmix64), so that keys differing in any bit spread.
+    std::uint64_t h = 0;
+    for (long long v : k) {
+        std::uint64_t z = h + std::uint64_t(v) + 0x9E3779B97F4A7C15ull;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        h = z ^ (z >> 31);
+    }
+    return std::size_t(h);
 }
 
 void StepShapeBuilder::addShell(std::int32_t shellId, const CadTransform& transform, int depth)
@@ -242,11 +330,14 @@ void StepShapeBuilder::addRepresentationItem(std::int32_t itemId, const CadTrans
             const StepEntity* child = store.entity(stepRef(p));
             if (!child) continue;
             if (child->type == "CARTESIAN_POINT" || child->type == "VERTEX_POINT") addPoint(p.ref, transform);
-            else if (child->type.contains("CURVE")) addCurve(p.ref, transform);
+            else if (isStepBoundedSurface(*child)) addSurface(p.ref, transform);
+            else if (isStepCurve(*child)) addCurve(p.ref, transform);
             else addRepresentationItem(p.ref, transform, depth + 1);
         }
+    } else if (isStepBoundedSurface(*e)) {
+        addSurface(itemId, transform);
     } else if (type == "MAPPED_ITEM") {
-        addMappedItem(*e, transform, depth);
+        addMappedItem(itemId, *e, transform, depth);
     } else if (type == "POLYLINE") {
         addCurve(itemId, transform);
     } else if (type == "CARTESIAN_POINT" || type == "VERTEX_POINT") {
@@ -264,15 +355,24 @@ void StepShapeBuilder::addTessellatedGroup(const StepEntity& group, const CadTra
     }
 }
 
-void StepShapeBuilder::addMappedItem(const StepEntity& item, const CadTransform& transform, int depth)
+void StepShapeBuilder::addMappedItem(std::int32_t itemId, const StepEntity& item, const CadTransform& transform, int depth)
 {
     if (item.params.size() < 3) return;
     const StepEntity* map = store.entity(stepRef(item.params[1]));
     if (!map || map->params.size() < 2) return;
     CadTransform origin, target;
-    if (!placementMatrix(store, stepRef(map->params[0]), origin)) return;
-    if (!placementMatrix(store, stepRef(item.params[2]), target)) return;
     const std::int32_t represented = stepRef(map->params[1]);
+    // The target is a placement or a transformation operator (which may scale); a map that
+    // cannot be placed is left out and counted, not drawn where it does not belong.
+    if (!placementMatrix(store, stepRef(map->params[0]), origin) ||
+        (!placementMatrix(store, stepRef(item.params[2]), target) &&
+         !transformationOperatorMatrix(store, stepRef(item.params[2]), target))) {
+        if (store.entity(represented)) {
+            mappedRepresentations.insert(represented);
+            unreadItems.insert(itemId);
+        }
+        return;
+    }
     if (!store.entity(represented)) return;
     mappedRepresentations.insert(represented);
     // A representation that maps itself, directly or through others, is drawn once on the path.
@@ -296,8 +396,62 @@ void StepShapeBuilder::addFace(std::int32_t itemId, const CadTransform& transfor
     const CadColour colour = itemColour(*this, itemId, surface);
     const Starts s = starts();
     tessellateStepFace(store, itemId, mesh, &faceEdges);
-    if (mesh.meshVertices.size() / 3 == s.meshVertices) return;
+    if (mesh.triangleIndices.size() == s.triangleIndices) {
+        mesh.meshVertices.resize(3 * s.meshVertices);  // vertices without a triangle draw nothing
+        unreadFaces.insert(itemId);
+        return;
+    }
     emitSince(s, transform, colour, itemId, AnchorMesh);
+}
+
+void StepShapeBuilder::addSurface(std::int32_t itemId, const CadTransform& transform)
+{
+    const StepEntity* e = store.entity(itemId);
+    if (!e || overVertexBudget(0)) return;
+    StepFaceLoops loops;
+    loops.surfaceId = itemId;
+    const StepEntity* surface = e;
+    if (e->type == "CURVE_BOUNDED_SURFACE" && e->params.size() >= 3) {
+        // Its boundaries as the loops of a face on the basis surface, the largest outside.
+        loops.surfaceId = stepRef(e->params[1]);
+        surface = store.entity(loops.surfaceId);
+        if (e->params[2].kind == StepParamKind::List)
+            for (const StepParam& b : e->params[2].items) {
+                CadPolyline line = sampleStepCurve(store, stepRef(b), 0);
+                if (line.size() < 3) continue;
+                loops.loops.push_back(std::move(line));
+                loops.orientation.push_back(true);
+                loops.loopIds.push_back(-1);
+            }
+        std::size_t outer = 0;
+        auto extent = [](const CadPolyline& l) {
+            CadVec3 lo = l[0], hi = l[0];
+            for (const CadVec3& q : l) {
+                lo = {std::min(lo.x, q.x), std::min(lo.y, q.y), std::min(lo.z, q.z)};
+                hi = {std::max(hi.x, q.x), std::max(hi.y, q.y), std::max(hi.z, q.z)};
+            }
+            return length(hi - lo);
+        };
+        for (std::size_t k = 1; k < loops.loops.size(); ++k)
+            if (extent(loops.loops[k]) > extent(loops.loops[outer])) outer = k;
+        if (outer > 0) std::swap(loops.loops[0], loops.loops[outer]);
+    }
+    // A rectangular trimmed surface stands for its basis; trimmed by loops the basis is cut anyway,
+    // without them a B-spline basis is drawn over its own range.
+    for (int guard = 0; surface && surface->type == "RECTANGULAR_TRIMMED_SURFACE" && guard < 8; ++guard) {
+        if (surface->params.size() < 2) return;
+        loops.surfaceId = stepRef(surface->params[1]);
+        surface = store.entity(loops.surfaceId);
+    }
+    if (!surface) return;
+    const Starts s = starts();
+    tessellateStepSurfaceLoops(store, *surface, loops, mesh);
+    if (mesh.triangleIndices.size() == s.triangleIndices) {
+        mesh.meshVertices.resize(3 * s.meshVertices);
+        unreadFaces.insert(itemId);
+        return;
+    }
+    emitSince(s, transform, itemColour(*this, itemId, loops.surfaceId), itemId, AnchorMesh);
 }
 
 void StepShapeBuilder::addTriangulatedSet(std::int32_t itemId, const CadTransform& transform)

@@ -15,6 +15,7 @@
 #include "io/pointcloud/ReadProgress.h"
 
 #include <QString>
+#include <array>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -36,6 +37,10 @@ public:
     // When set, only these items get an anchor (the others' would never be read).
     const std::unordered_set<std::int32_t>* anchoredItems = nullptr;
     std::unordered_set<std::int32_t> mappedRepresentations;
+    // Faces that gave no triangles, and items left out because a coordinate of theirs (as written
+    // or once placed) is not finite.
+    std::unordered_set<std::int32_t> unreadFaces;
+    std::unordered_set<std::int32_t> unreadItems;
 
     // Limits of one file; a test may lower them.
     qsizetype vertexBudget = kDefaultVertexBudget;
@@ -67,24 +72,43 @@ public:
     void addEdge(std::int32_t itemId, const CadTransform& transform);
     void addCurve(std::int32_t itemId, const CadTransform& transform);
     void addPoint(std::int32_t itemId, const CadTransform& transform);
+    // A bounded surface outside any face: a B-spline surface over its parameter range, a
+    // rectangular trimmed surface (its basis), a curve-bounded surface trimmed by its boundaries.
+    void addSurface(std::int32_t itemId, const CadTransform& transform);
 
 private:
     struct Starts {
-        qsizetype points, lines, meshVertices;
+        qsizetype points, lines, meshVertices, triangleIndices;
     };
     Starts starts() const;
-    // Transform, colour and anchor of what a leaf adder appended since `s`.
+    // Transform, colour and anchor of what a leaf adder appended since `s`. What holds a
+    // coordinate that is not finite once placed is taken out again and the item counted unread.
     void emitSince(const Starts& s, const CadTransform& t, CadColour colour, std::int32_t anchorId, int anchorKind);
     bool overVertexBudget(qsizetype more);
-    void addMappedItem(const StepEntity& item, const CadTransform& transform, int depth);
+    void addMappedItem(std::int32_t itemId, const StepEntity& item, const CadTransform& transform, int depth);
     void addTessellatedGroup(const StepEntity& group, const CadTransform& transform, int depth);
     void addComplexTriangulatedSet(std::int32_t itemId, const StepEntity& set, const CadTransform& transform);
 
+    // True the first time an item of a representation is met at this placement: representations
+    // that list the same items (a B-rep and its tessellation, design and analysis shapes of one
+    // part) draw them once where they are placed once.
+    bool firstPlacement(std::int32_t itemId, const CadTransform& transform);
+
+    // An item and its placement rounded as firstPlacement compares them.
+    using PlacementKey = std::array<long long, 13>;
+    struct PlacementKeyHash {
+        std::size_t operator()(const PlacementKey& k) const;
+    };
+    std::unordered_set<PlacementKey, PlacementKeyHash> placedItems_;
     CadPart openPart_;
     qint64 visitsMade_ = 0;
     bool partOpen_ = false;
     std::unordered_set<std::int32_t> mappingPath_;  // representations being mapped right now
 };
+
+// Kinds of geometric items, by type name or by the partials of a complex instance.
+bool isStepBoundedSurface(const StepEntity& e);
+bool isStepCurve(const StepEntity& e);
 
 // The colour of an item: its own style, else that of the fallback entity (when not negative), else
 // the builder's current colour.

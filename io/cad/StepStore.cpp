@@ -10,7 +10,9 @@ StepStore StepStore::fromDataSection(const QByteArray& text, const ProgressCallb
     parser.progress = progress;
     store.entities = parser.parseEntities();
     store.typeNames = std::move(parser.typeNames);
+    store.unreadInstances = parser.unreadInstances;
     store.indexPoints();
+    store.compactPoints();
     return store;
 }
 
@@ -54,6 +56,22 @@ void StepStore::indexPoints()
         }
         break;
     }
+}
+
+void StepStore::compactPoints()
+{
+    const std::uint32_t pointCode = typeCode("CARTESIAN_POINT");
+    const std::uint32_t directionCode = typeCode("DIRECTION");
+    if (pointCode == 0 && directionCode == 0) return;
+    entities.forEachValue([&](std::int32_t id, StepEntity& e) {
+        if (e.typeCode == 0 || (e.typeCode != pointCode && e.typeCode != directionCode) || e.params.size() != 2) return;
+        const StepParam& coordinates = e.params[1];
+        if (coordinates.kind != StepParamKind::List || coordinates.items.size() != 3) return;
+        for (const StepParam& c : coordinates.items)
+            if (c.kind != StepParamKind::Number) return;
+        if (e.typeCode == pointCode ? !points.contains(id) : !directions.contains(id)) return;
+        std::vector<StepParam>().swap(e.params);
+    });
 }
 
 const StepEntity* StepStore::entity(std::int32_t id) const
@@ -132,4 +150,37 @@ std::int32_t StepStore::aspectItem(std::int32_t aspectId, std::int32_t alternati
         return stepRef(e.params[4]);
     }
     return -1;
+}
+
+namespace {
+
+// Heap blocks are rounded up to 16 bytes and carry 8 bytes of bookkeeping (glibc).
+qsizetype heapBlock(qsizetype bytes) { return bytes <= 0 ? 0 : ((bytes + 8 + 15) / 16) * 16; }
+
+qsizetype paramsBytes(const std::vector<StepParam>& params)
+{
+    qsizetype total = heapBlock(qsizetype(params.capacity() * sizeof(StepParam)));
+    for (const StepParam& p : params) {
+        // Interned names share one copy; only a string's own bytes are the parameter's.
+        if (p.kind == StepParamKind::String && !p.text.isEmpty()) total += heapBlock(p.text.capacity() + 1 + 16);
+        if (!p.items.empty()) total += paramsBytes(p.items);
+    }
+    return total;
+}
+
+}  // namespace
+
+qsizetype StepStore::heldBytes() const
+{
+    qsizetype total = qsizetype(sizeof(StepStore));
+    // The tables' vectors and indexes: at least their entries (the index is a few bytes per id).
+    total += qsizetype(entities.size() * (sizeof(std::pair<std::int32_t, StepEntity>) + sizeof(std::int32_t)));
+    total += qsizetype((points.size() + directions.size() + vertexPoints.size()) *
+                       (sizeof(std::pair<std::int32_t, CadVec3>) + sizeof(std::int32_t)));
+    for (const auto& [id, e] : entities) {
+        total += paramsBytes(e.params);
+        total += heapBlock(qsizetype(e.partials.capacity() * sizeof(StepPartial)));
+        for (const StepPartial& p : e.partials) total += paramsBytes(p.params);
+    }
+    return total;
 }

@@ -17,6 +17,7 @@ public:
     StepIdTable<CadVec3> vertexPoints;  // VERTEX_POINT id -> its point
     std::vector<QByteArray> typeNames;  // interned keywords; StepEntity::typeCode indexes it
     double radiansPerAngleUnit = 1.0;   // the file's plane-angle unit (degree files exist)
+    qsizetype unreadInstances = 0;      // instances the parser passed over
 
     // Parses a DATA section's text and indexes it; `progress` (bytes of the text parsed) may stop
     // the parse, leaving the store with what was read by then.
@@ -24,6 +25,11 @@ public:
 
     // Fills points, directions, vertexPoints and the plane-angle unit from entities.
     void indexPoints();
+    // Drops the parameters of the cartesian points and directions of three coordinates once they
+    // stand in the tables: they are most of a file's instances, and their parameter trees most
+    // of the parsed store. The entities keep their type; their coordinates are read from the
+    // tables (float, as everywhere). Points of two coordinates (in a parameter space) keep theirs.
+    void compactPoints();
 
     const StepEntity* entity(std::int32_t id) const;
     bool point(std::int32_t id, CadVec3& out) const;
@@ -32,6 +38,9 @@ public:
     bool measureValue(std::int32_t id, double& value, int depth) const;
     // The geometric item a shape aspect is attached to (through GEOMETRIC_ITEM_SPECIFIC_USAGE), or -1.
     std::int32_t aspectItem(std::int32_t aspectId, std::int32_t alternativeId) const;
+    // The bytes the store holds on the heap and in itself (parameters, strings not shared with
+    // the interned names, tables), for the memory figures of the benchmarks and tests.
+    qsizetype heldBytes() const;
     // The interned code of a keyword, or 0 when no entity of the file uses it.
     std::uint32_t typeCode(const char* keyword) const;
 };

@@ -296,6 +296,26 @@ void ImportController::openCad(const QString& path)
     importCadMesh(mesh, path);
 }
 
+namespace {
+
+QString cadUnreadNote(const CadMesh& mesh)
+{
+    // "; 1 face and 3 instances could not be read": what the reader left out of the scene.
+    QStringList parts;
+    if (mesh.unreadFaces == 1) parts << tr("1 face");
+    else if (mesh.unreadFaces > 1) parts << tr("%1 faces").arg(mesh.unreadFaces);
+    if (mesh.unreadItems == 1) parts << tr("1 item");
+    else if (mesh.unreadItems > 1) parts << tr("%1 items").arg(mesh.unreadItems);
+    if (mesh.unreadInstances == 1) parts << tr("1 instance");
+    else if (mesh.unreadInstances > 1) parts << tr("%1 instances").arg(mesh.unreadInstances);
+    if (parts.isEmpty()) return QString();
+    QString list = parts.takeLast();
+    if (!parts.isEmpty()) list = tr("%1 and %2").arg(parts.join(QStringLiteral(", ")), list);
+    return tr("; %1 could not be read").arg(list);
+}
+
+}  // namespace
+
 void ImportController::importCadMesh(const CadMesh& mesh, const QString& path)
 {
     const double factor = mesh.unitScale / (units::metresPer(window->sceneUnit) * 1000.0);
@@ -362,7 +382,8 @@ void ImportController::importCadMesh(const CadMesh& mesh, const QString& path)
                                     QString::number(mesh.lineVertices.size() / 6),
                                     QString::number(mesh.triangleIndices.size() / 3),
                                     QString::number(mesh.annotations.size()))
-                           + cadReadingNote(mesh) + leftOutNote(leftOut) + originNote;
-    const bool plain = originNote.isEmpty() && leftOut == 0 && mesh.notRead.isEmpty() && mesh.unreadableCount == 0;
+                           + cadReadingNote(mesh) + cadUnreadNote(mesh) + leftOutNote(leftOut) + originNote;
+    const bool plain = originNote.isEmpty() && leftOut == 0 && mesh.notRead.isEmpty() && mesh.unreadableCount == 0 &&
+                       mesh.unreadFaces == 0 && mesh.unreadInstances == 0 && mesh.unreadItems == 0;
     window->statusBar()->showMessage(status, plain ? 5000 : 10000);
 }

@@ -25,12 +25,25 @@ void TestStepImportWindow::openSample_data()
     QTest::addColumn<int>("objects");
     QTest::addColumn<int>("annotations");
     QTest::addColumn<QString>("status");
-    QTest::newRow("assembly") << "trj6_as1-ec-214.stp" << QStringList{"L-Bracket (faces)", "Nut (faces)", "Rod (faces)"}
+    QTest::newRow("assembly") << "step/trj6_as1-ec-214.stp" << QStringList{"L-Bracket (faces)", "Nut (faces)", "Rod (faces)"}
                               << 18 << 0 << "(CAD: 18 parts, 0 points, 0 lines, 125904 triangles, 0 annotations)";
-    QTest::newRow("part with PMI") << "bug32745_pmi1.stp" << QStringList{"Block (faces)"} << 1 << 5
+    QTest::newRow("part with PMI") << "step/bug32745_pmi1.stp" << QStringList{"Block (faces)"} << 1 << 5
                                    << "(CAD: 1 parts, 0 points, ";
-    QTest::newRow("tessellated only") << "bug33638.stp" << QStringList{"Part1 (faces)"} << 1 << 0
+    QTest::newRow("tessellated only") << "step/bug33638.stp" << QStringList{"Part1 (faces)"} << 1 << 0
                                       << "(CAD: 1 parts, 0 points, 0 lines, 12 triangles, 0 annotations)";
+    // Files written by CAD systems: an assembly that a drawing maps, one of 18 placed products,
+    // Cyrillic part names, and a face that cannot be read said at the end of the status.
+    QTest::newRow("assembly mapped by a drawing")
+        << "cad-extra/step/trj3_s1-ac-214.stp" << QStringList{"MAIN_BODY_FRONT (faces)", "TAIL_TURBINE (faces)"} << 11
+        << 0 << "(CAD: 11 parts, 0 points, 0 lines, ";
+    QTest::newRow("18 products") << "cad-extra/step/trj6_as1-hc-214.stp" << QStringList{"PLATE (faces)", "ROD (faces)"}
+                                 << 18 << 0 << "(CAD: 18 parts, 0 points, 0 lines, ";
+    QTest::newRow("Cyrillic names") << "cad-extra/step/bug31670_russian.stp"
+                                    << QStringList{QStringLiteral("\u0414\u0435\u04421 (faces)"),
+                                                   QStringLiteral("\u0414\u0435\u04428 (faces)")}
+                                    << 17 << 0 << "(CAD: 17 parts, ";
+    QTest::newRow("a face not read") << "cad-extra/step/trj4_pm2-ec-214.stp" << QStringList{} << 14 << 0
+                                     << " annotations); 1 face could not be read";
 }
 
 void TestStepImportWindow::openSample()
@@ -40,7 +53,7 @@ void TestStepImportWindow::openSample()
     QFETCH(int, objects);
     QFETCH(int, annotations);
     QFETCH(QString, status);
-    const QString rel = QStringLiteral("samples/step/") + file;
+    const QString rel = QStringLiteral("samples/") + file;
     VASTREL_REQUIRE_SHARED(rel);
     const QString path = testdata::sharedPath(rel);
     MainWindow w;

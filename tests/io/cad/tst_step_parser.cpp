@@ -52,6 +52,11 @@ class TestStepParser : public QObject {
 private slots:
     void instances_data();
     void instances();
+    void pointsKeptInTheTable();
+    void unreadInstancesCounted_data();
+    void unreadInstancesCounted();
+    void decodedStrings_data();
+    void decodedStrings();
     void lookups();
     void complexInstanceParts();
     void measureValues_data();
@@ -74,6 +79,15 @@ void TestStepParser::instances_data()
         << QByteArray("# /*a*/ 10 \n = /*b*/ CARTESIAN_POINT /*c*/ ( '' , ( 1.E1 ,\r\n-2.5e-1, +3 ) ) /*d*/ ;") << 10
         << QByteArray("CARTESIAN_POINT('',(10,-0.25,3))");
     QTest::newRow("doubled quote") << QByteArray("#1=A('it''s');") << 1 << QByteArray("A('it's')");
+    // Writers that leave a quote in a string undoubled: the quote belongs to the string unless
+    // blanks and then "," or ")" follow it.
+    QTest::newRow("undoubled quote") << QByteArray("#1=A('Part 1'st',2);#2=B(3);") << 1 << QByteArray("A('Part 1'st',2)");
+    QTest::newRow("after an undoubled quote") << QByteArray("#1=A('Part 1'st',2);#2=B(3);") << 2 << QByteArray("B(3)");
+    QTest::newRow("undoubled and doubled quotes") << QByteArray("#1=A('a'b''c' ,'d');") << 1 << QByteArray("A('a'b'c','d')");
+    QTest::newRow("quote, blanks and a closing parenthesis") << QByteArray("#1=A('x'  );") << 1 << QByteArray("A('x')");
+    QTest::newRow("text after the parameters") << QByteArray("#1=A(1) junk(2);#2=B(2);") << 1 << QByteArray("none");
+    QTest::newRow("after text after the parameters") << QByteArray("#1=A(1) junk('x;y');#2=B(2);") << 2
+                                                     << QByteArray("B(2)");
     QTest::newRow("unterminated string") << QByteArray("#1=A('open to the end") << 1 << QByteArray("A('open to the end')");
     QTest::newRow("enumeration, null, derived, empty places")
         << QByteArray("#1=A(.T.,$,*,,#7);") << 1 << QByteArray("A(.T.,$,$,#7)");
@@ -106,9 +120,83 @@ void TestStepParser::instances()
     QFETCH(QByteArray, data);
     QFETCH(int, id);
     QFETCH(QByteArray, expected);
+    // The parser's own table: the store drops the parameters of the points it holds in its
+    // coordinate table (see pointsKeptInTheTable).
+    StepParser parser(data);
+    const StepEntityTable table = parser.parseEntities();
+    QCOMPARE(render(table.find(id)), expected);
+    if (expected == "none" && data.startsWith("#4294967297")) QVERIFY(table.empty());
+}
+
+// Points and directions of three coordinates live in the store's tables only; a point of two
+// coordinates (in a parameter space) and one written with a typed value keep their parameters.
+void TestStepParser::pointsKeptInTheTable()
+{
+    const StepStore s = StepStore::fromDataSection(
+        "#1=CARTESIAN_POINT('a',(1.,2.,3.));#2=DIRECTION('',(0.,0.,1.));#3=CARTESIAN_POINT('',(0.5,0.25));"
+        "#4=CARTESIAN_POINT('',(LENGTH_MEASURE(1.),2.,3.));#5=VERTEX_POINT('',#1);");
+    CadVec3 p;
+    QVERIFY(s.point(1, p));
+    QCOMPARE(p.y, 2.0f);
+    QCOMPARE(s.direction(2).z, 1.0f);
+    QCOMPARE(s.vertexPoints.find(5)->z, 3.0f);
+    QCOMPARE(render(s.entity(1)), QByteArray("CARTESIAN_POINT()"));
+    QCOMPARE(render(s.entity(2)), QByteArray("DIRECTION()"));
+    QCOMPARE(render(s.entity(3)), QByteArray("CARTESIAN_POINT('',(0.5,0.25))"));
+    QCOMPARE(render(s.entity(4)), QByteArray("CARTESIAN_POINT('',(LENGTH_MEASURE(1),2,3))"));
+}
+
+void TestStepParser::unreadInstancesCounted_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("unread");
+    QTest::newRow("clean") << QByteArray("#1=A('it''s');#2=(B()C(1));") << 2 << 0;
+    QTest::newRow("undoubled quote read") << QByteArray("#1=A('1'st');#2=B(2);") << 2 << 0;
+    QTest::newRow("no parameter list") << QByteArray("#1=A;#2=B(2);#3=;") << 1 << 2;
+    QTest::newRow("text after the parameters") << QByteArray("#1=A(1)x;\n#2=B(2)) y\n#3=C(3);") << 1 << 2;
+    QTest::newRow("complex instance without partials") << QByteArray("#1=();#2=B(2);") << 1 << 1;
+}
+
+void TestStepParser::unreadInstancesCounted()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(int, stored);
+    QFETCH(int, unread);
     const StepStore s = StepStore::fromDataSection(data);
-    QCOMPARE(render(s.entity(id)), expected);
-    if (expected == "none" && data.startsWith("#4294967297")) QVERIFY(s.entities.empty());
+    QCOMPARE(int(s.entities.size()), stored);
+    QCOMPARE(int(s.unreadInstances), unread);
+}
+
+void TestStepParser::decodedStrings_data()
+{
+    QTest::addColumn<QByteArray>("written");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain") << QByteArray("Bracket") << QStringLiteral("Bracket");
+    QTest::newRow("X2 run") << QByteArray("\\X2\\0414043504420430043B044C\\X0\\1")
+                            << QStringLiteral("\u0414\u0435\u0442\u0430\u043b\u044c1");
+    QTest::newRow("X4 run beyond the basic plane") << QByteArray("a\\X4\\0001F600\\X0\\b")
+                                                   << QStringLiteral("a\U0001F600b");
+    QTest::newRow("X hex byte") << QByteArray("Gr\\X\\F6\\X\\DFe") << QStringLiteral("Gr\u00f6\u00dfe");
+    QTest::newRow("S in the default page") << QByteArray("caf\\S\\i") << QStringLiteral("caf\u00e9");
+    QTest::newRow("S in the Cyrillic page") << QByteArray("\\PE\\\\S\\4\\S\\U") << QStringLiteral("\u0414\u0435");
+    QTest::newRow("doubled backslash") << QByteArray("C:\\\\dir") << QStringLiteral("C:\\dir");
+    QTest::newRow("unknown escape kept") << QByteArray("a\\Qb") << QStringLiteral("a\\Qb");
+    QTest::newRow("X2 run without its end") << QByteArray("\\X2\\0041004") << QStringLiteral("A004");
+    QTest::newRow("UTF-8 bytes") << QByteArray("\xd0\x94\xd0\xb5\xd1\x82") << QStringLiteral("\u0414\u0435\u0442");
+    QTest::newRow("Windows-1251 bytes") << QByteArray("\xc4\xe5\xf2" "2") << QStringLiteral("\u0414\u0435\u04422");
+    QTest::newRow("Latin-1 bytes") << QByteArray("Gr\xf6\xdf" "e") << QStringLiteral("Gr\u00f6\u00dfe");
+}
+
+void TestStepParser::decodedStrings()
+{
+    QFETCH(QByteArray, written);
+    QFETCH(QString, shown);
+    QCOMPARE(decodeStepString(written), shown);
+    // Through the parser as well: the string's bytes stay as written until they are shown.
+    const StepStore s = StepStore::fromDataSection("#1=PRODUCT('" + written + "','',$,());");
+    QVERIFY(s.entity(1));
+    QCOMPARE(stepText(s.entity(1)->params[0]), shown);
 }
 
 void TestStepParser::lookups()

@@ -207,6 +207,21 @@ void TestStepReader::pmiTexts_data()
                                  << "geometric 1.23456789e+10 mm";
     QTest::newRow("trailing zeros dropped") << QByteArray(".MILLI.") << QByteArray("#20=GEOMETRIC_TOLERANCE('','',25.000,$);\n")
                                             << "geometric 25 mm";
+    // The usual AP242 form: a complex instance of the characteristic and its datum references.
+    QTest::newRow("complex position tolerance")
+        << QByteArray(".MILLI.")
+        << "#20=(GEOMETRIC_TOLERANCE('','',#21,#23)GEOMETRIC_TOLERANCE_WITH_DATUM_REFERENCE((#24))"
+           "POSITION_TOLERANCE());\n#23=SHAPE_ASPECT('','',$,.T.);\n" + magnitude
+        << "position 0.05 mm";
+    QTest::newRow("complex named, modifiers")
+        << QByteArray(".MILLI.")
+        << "#20=(GEOMETRIC_TOLERANCE('Flatness.2','',#21,$)GEOMETRIC_TOLERANCE_WITH_MODIFIERS((.MAXIMUM_MATERIAL_REQUIREMENT.))"
+           "FLATNESS_TOLERANCE());\n" + magnitude
+        << "Flatness.2 0.05 mm";
+    QTest::newRow("complex without a characteristic")
+        << QByteArray(".MILLI.")
+        << "#20=(GEOMETRIC_TOLERANCE('','',#21,$)GEOMETRIC_TOLERANCE_WITH_DEFINED_UNIT(#22));\n" + magnitude
+        << "geometric 0.05 mm";
     QTest::newRow("plus-minus makes none") << QByteArray(".MILLI.") << QByteArray("#20=PLUS_MINUS_TOLERANCE(#21,#22);\n")
                                            << "";
     QTest::newRow("dimension value")
@@ -260,17 +275,38 @@ void TestStepReader::expansionBounded_data()
 {
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<bool>("fails");
-    // Each level maps the level below 40 times; depth stops at 12, the budget far earlier.
+    // Each level maps the level below 40 times, each turned about another axis than the level
+    // below (so that no two paths end at the same placement); depth stops at 12, the budget far
+    // earlier.
     Builder fan;
     const int origin = fan.placement(0, 0, 0);
+    QList<int> turnedAboutZ, turnedAboutX;
+    for (int k = 0; k < 40; ++k) {
+        const double a = 0.1 * (k + 1);
+        turnedAboutZ << fan.placement(1, 0, 0, fan.direction(0, 0, 1), fan.direction(std::cos(a), std::sin(a), 0));
+        turnedAboutX << fan.placement(0, 1, 0, fan.direction(0, -std::sin(a), std::cos(a)), fan.direction(1, 0, 0));
+    }
     int below = fan.add("SHAPE_REPRESENTATION('',(" + Builder::r(fan.point(1, 1, 1)) + "),$)");
     for (int level = 0; level < 12; ++level) {
         const int map = fan.add("REPRESENTATION_MAP(" + Builder::r(origin) + "," + Builder::r(below) + ")");
         QList<int> items;
-        for (int k = 0; k < 40; ++k) items << fan.add("MAPPED_ITEM(''," + Builder::r(map) + "," + Builder::r(origin) + ")");
+        for (int k = 0; k < 40; ++k)
+            items << fan.add("MAPPED_ITEM(''," + Builder::r(map) + "," +
+                             Builder::r(level % 2 ? turnedAboutX[k] : turnedAboutZ[k]) + ")");
         below = fan.add("SHAPE_REPRESENTATION(''," + Builder::refs(items) + ",$)");
     }
     QTest::newRow("mapped fan-out") << fan.text << true;
+    // The same fan-out with every map at one placement is one point, placed once.
+    Builder same;
+    const int at = same.placement(0, 0, 0);
+    below = same.add("SHAPE_REPRESENTATION('',(" + Builder::r(same.point(1, 1, 1)) + "),$)");
+    for (int level = 0; level < 12; ++level) {
+        const int map = same.add("REPRESENTATION_MAP(" + Builder::r(at) + "," + Builder::r(below) + ")");
+        QList<int> items;
+        for (int k = 0; k < 40; ++k) items << same.add("MAPPED_ITEM(''," + Builder::r(map) + "," + Builder::r(at) + ")");
+        below = same.add("SHAPE_REPRESENTATION(''," + Builder::refs(items) + ",$)");
+    }
+    QTest::newRow("mapped fan-out at one placement") << same.text << false;
     // A representation that maps itself is drawn once.
     QTest::newRow("self-mapping") << QByteArray("#1=CARTESIAN_POINT('',(0.,0.,0.));\n#2=AXIS2_PLACEMENT_3D('',#1,$,$);\n"
                                                 "#3=SHAPE_REPRESENTATION('',(#1,#5,#5),$);\n#4=REPRESENTATION_MAP(#2,#3);\n"

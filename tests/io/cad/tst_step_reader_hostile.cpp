@@ -1,4 +1,5 @@
 #include "StepMeshChecks.h"
+#include "common/LimitedChild.h"
 #include "common/SharedData.h"
 #include "io/cad/StepReader.h"
 
@@ -16,6 +17,8 @@ private slots:
     void damagedSamples();
     void hostileInputs_data();
     void hostileInputs();
+    void memoryRunsOutWithMessage_data();
+    void memoryRunsOutWithMessage();
 };
 
 void TestStepReaderHostile::damagedSamples_data()
@@ -136,6 +139,45 @@ void TestStepReaderHostile::hostileInputs()
     } else {
         QVERIFY(error.startsWith(QStringLiteral("The STEP model expands beyond")));
     }
+}
+
+void TestStepReaderHostile::memoryRunsOutWithMessage_data()
+{
+    QTest::addColumn<QByteArray>("line");  // one instance; %1 its id
+    QTest::addColumn<qint64>("limit");  // address space granted beyond what the test holds, MiB
+    QTest::addColumn<QString>("message");  // how the read ends in the child
+    const QByteArray point = "#%1=CARTESIAN_POINT('',(%1.,2.5,-3.25));";
+    // 24 MiB of text: its parsed store needs several times that, far beyond 48 MiB.
+    QTest::newRow("far too little") << point << qint64(48) << "Not enough memory to read the file (193 MiB)";
+    QTest::newRow("enough") << point << qint64(1024) << "read";
+    // Short numbers in long lists take far more room parsed than the room first asked for: the
+    // memory runs out on the way.
+    QTest::newRow("runs out while parsing") << QByteArray("#%1=A((1,2,3,4,5,6,7,8,9,0,1,2,3,4,5,6,7,8,9,0));")
+                                            << qint64(260) << "Not enough memory to read the file";
+}
+
+// A file whose parsed form does not fit in the memory the process may take: the read fails with
+// a message, the process goes on.
+void TestStepReaderHostile::memoryRunsOutWithMessage()
+{
+    if (limitedchild::underAddressSanitizer()) QSKIP("an address-space limit cannot hold under AddressSanitizer");
+    QFETCH(QByteArray, line);
+    QFETCH(qint64, limit);
+    QFETCH(QString, message);
+    QByteArray data;
+    data.reserve(qsizetype(25) << 20);
+    data += "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n";
+    for (int i = 1; data.size() < (qsizetype(24) << 20); ++i) data += QByteArray(line).replace("%1", QByteArray::number(i)) + '\n';
+    data += "ENDSEC;\nEND-ISO-10303-21;\n";
+    const auto read = [&data]() -> QString {
+        CadMesh mesh;
+        QString error;
+        return readStepData(data, mesh, &error) ? QStringLiteral("read") : error;
+    };
+    const limitedchild::Outcome out = limitedchild::run(RLIMIT_AS, limitedchild::addressSpaceInUse() + (limit << 20), read);
+    if (!out.ran) QSKIP("no child process can be started here");
+    QVERIFY2(out.exited, "the read ended the process");
+    QCOMPARE(out.text, message);
 }
 
 QTEST_GUILESS_MAIN(TestStepReaderHostile)
