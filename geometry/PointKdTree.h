@@ -13,7 +13,7 @@ struct PointKdNode {
     float split = 0.0f;
     std::int32_t axis = -1;   // -1 for a bucket
     std::int32_t first = 0;   // bucket: first slot; split: index of the left child
-    std::int32_t count = 0;   // bucket: number of slots; split: index of the right child
+    std::int32_t count = 0;   // bucket: number of nearSlots; split: index of the right child
 };
 
 struct PointKdTree {
@@ -32,6 +32,22 @@ PointKdTree buildPointKdTree(const QVector<QVector3D>& points, int threads = 1);
 std::int32_t kdTreeNearest(const PointKdTree& tree, const QVector3D& query, float* squaredDistance = nullptr);
 // The same point as its slot in the tree's own arrays (xyz at 3 slot, index at slot).
 std::int32_t kdTreeNearestSlot(const PointKdTree& tree, const QVector3D& query, float* squaredDistance = nullptr);
+
+// kdTreeNearestSlot's answer, searched from a slot believed near (the partner a point had before
+// it moved a little), whose distance prunes the search from the start.
+std::int32_t kdTreeNearestSlotNear(const PointKdTree& tree, const QVector3D& query, std::int32_t hint,
+                                   float* squaredDistance = nullptr);
+
+// The nearest point within squared distance `limit` (inclusive) as its slot, -1 when none is;
+// far queries cost little, since everything beyond the limit is pruned. The squared distance
+// is `limit` when there is no such point.
+std::int32_t kdTreeNearestSlotWithin(const PointKdTree& tree, const QVector3D& query, float limit,
+                                     float* squaredDistance = nullptr);
+
+// The `k` nearest points (k at most 32, fewer when the tree holds fewer) as nearSlots, nearest first
+// (equally near ones by lower index), with their squared distances; returns how many were found.
+int kdTreeNearestSlots(const PointKdTree& tree, const QVector3D& query, int k, std::int32_t* nearSlots,
+                       float* squaredDistances);
 
 // True when some point lies within squared distance `limit` (inclusive) of the query: stops at
 // the first one found, so it costs far less than the nearest point when one is near.

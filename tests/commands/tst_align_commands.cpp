@@ -177,7 +177,7 @@ void TestAlignCommands::bestFitTakesFirstOfEqualNamesAndUndoes()
     QCOMPARE(label, QStringLiteral("Reference object:"));
     const QString status = w.statusBar()->currentMessage();
     const QRegularExpressionMatch m =
-        QRegularExpression("^Best-fit: RMS (0\\.0000), max (0\\.000\\d), iters (\\d+)$").match(status);
+        QRegularExpression("^Best-fit: RMS (0\\.0000), max (0\\.000\\d), iters (\\d+), 100\\.0 % of points paired$").match(status);
     QVERIFY2(m.hasMatch(), qPrintable(status));
     QVERIFY(m.captured(3).toInt() >= 1 && m.captured(3).toInt() <= 6);
 

@@ -257,8 +257,9 @@ void TestBestFitAlignment::registrationBringsCopiesBack_data()
     QTest::addColumn<int>("maxIterations");
     const PointCloud part = asymmetricPart(3000);
     // A stride sample of this row-major plate would be two columns: an exact copy must still
-    // report a largest distance of 0, and stay in place (no spurious quarter turn).
-    QTest::newRow("gridded flat plate in place") << gridPlate(1000, 1000) << QMatrix4x4() << 1;
+    // report a largest distance of 0, and stay in place (no spurious quarter turn): one step on
+    // the sample, one on the refining points.
+    QTest::newRow("gridded flat plate in place") << gridPlate(1000, 1000) << QMatrix4x4() << 2;
     QTest::newRow("quarter turn about x, shifted") << part << quarterTurn({1, 0, 0}, {5, -3, 2}) << 6;
     QTest::newRow("quarter turn about y, shifted") << part << quarterTurn({0, 1, 0}, {-4, 1, 7}) << 6;
     QTest::newRow("quarter turn about z, shifted") << part << quarterTurn({0, 0, 1}, {2, 2, -9}) << 6;
