@@ -20,7 +20,7 @@ constexpr qsizetype kSampleLimit = 2000;
 // The last iterations pair this many moving points: enough that the sample no longer limits the
 // accuracy, few enough that a step costs a fraction of the tree's construction.
 constexpr qsizetype kRefineLimit = 100000;
-constexpr int kStartIterations = 8;
+constexpr int kStartIterations = 6;
 constexpr int kCoarseIterations = 20;
 constexpr int kFineIterations = 15;
 // Convergence: the step's rotation (radians) plus its translation over the points' RMS radius.
@@ -287,6 +287,7 @@ struct Pairs {
     std::vector<char> kept;
     std::vector<float> scratch;
     qsizetype keptCount = 0;
+    double bound = 0.0;  // the distance beyond which the last sorting left pairs out
     const QVector3D* pointsPaired = nullptr;  // the points whose partners `slot` holds, as search hints
 };
 
@@ -324,6 +325,7 @@ void keepNearPairs(Pairs& p, double floor)
     const double median = std::sqrt(double(p.scratch[mid]));
     const double bound = std::max(kBoundFactor * median, floor);
     const float bound2 = float(bound * bound);
+    p.bound = bound;
     p.kept.resize(p.d2.size());
     p.keptCount = 0;
     for (std::size_t i = 0; i < p.d2.size(); ++i) {
@@ -456,14 +458,18 @@ bool planeStep(const Pairs& p, const PointKdTree& tree, const ReferenceNormals& 
 
 // Robust iterations from `pose` until a step is smaller than `tolerance`; point-to-plane steps
 // when normals are given, point-to-point ones otherwise; points with no partner within
-// `searchLimit2` (squared) sit a step out. Returns the number of steps taken, with `pairs`
-// holding the partners under the final pose (not yet sorted into kept and left out).
+// `searchLimit2` (squared) sit a step out, and so do those beyond `firstLimit2` in the first
+// step (whose search has no partners found before to start from). Returns the number of steps
+// taken, with `pairs` holding the partners of the pose before the last step: a step smaller
+// than the tolerance leaves them as they are but for rounding.
 int iterate(const QVector<QVector3D>& points, const PointKdTree& tree, ReferenceNormals* normals, double floor,
-            int maxIterations, double tolerance, int threads, Pose& pose, Pairs& pairs, float searchLimit2 = FLT_MAX)
+            int maxIterations, double tolerance, int threads, Pose& pose, Pairs& pairs, float searchLimit2 = FLT_MAX,
+            float firstLimit2 = FLT_MAX)
 {
     int count = 0;
-    pairPoints(points, [&pose](const QVector3D& v) { return pose.map(v); }, tree, threads, pairs, searchLimit2);
     while (count < maxIterations) {
+        pairPoints(points, [&pose](const QVector3D& v) { return pose.map(v); }, tree, threads, pairs,
+                   count == 0 ? std::min(searchLimit2, firstLimit2) : searchLimit2);
         keepNearPairs(pairs, floor);
         if (pairs.keptCount < 3) break;
         Pose step;
@@ -476,8 +482,6 @@ int iterate(const QVector<QVector3D>& points, const PointKdTree& tree, Reference
         }
         pose = compose(step, pose);
         ++count;
-        // The pairs of the new pose: the next step's, or the result's.
-        pairPoints(points, [&pose](const QVector3D& v) { return pose.map(v); }, tree, threads, pairs, searchLimit2);
         if (!(change >= tolerance)) break;
     }
     return count;
@@ -662,7 +666,13 @@ BestFitResult bestFitAlignment(const PointCloud& movingInput, const PointCloud& 
     const QVector<QVector3D> fine = refined ? randomSubsamplePoints(moving, kRefineLimit) : ms;
     int count = iterate(ms, tree, &normals, floor, refined ? kCoarseIterations : kCoarseIterations + kFineIterations,
                         refined ? kCoarseTolerance : kFineTolerance, threads, pose, pairs);
-    if (refined) count += iterate(fine, tree, &normals, floor, kFineIterations, kFineTolerance, threads, pose, pairs);
+    if (refined) {
+        // The sample's last bound, doubled, holds every pair the refining points will keep: a
+        // search of the whole reference for the others would find nothing to use.
+        const double limit = 2.0 * pairs.bound;
+        count += iterate(fine, tree, &normals, floor, kFineIterations, kFineTolerance, threads, pose, pairs, FLT_MAX,
+                         float(limit * limit));
+    }
 
     // Never worse than where the scan lies: the current pose is scored the same way, on the sample.
     QMatrix4x4 m = matrixOf(pose);
@@ -674,9 +684,9 @@ BestFitResult bestFitAlignment(const PointCloud& movingInput, const PointCloud& 
         m = QMatrix4x4();
         pairPoints(fine, [](const QVector3D& v) { return v; }, tree, threads, pairs);
     }
-    // The figures of the result from the refined points' pairs under the final pose. Their
-    // largest distance, taken again as the cloud itself will be mapped, is a distance of a moving
-    // point and so a safe start for the scan over every moving point.
+    // The figures of the result from the refined points' pairs of the last step. Their largest
+    // distance, taken again as the cloud itself will be mapped, is a distance of a moving point
+    // and so a safe start for the scan over every moving point.
     keepNearPairs(pairs, floor);
     double sum = 0.0;
     std::size_t farthest = 0;
