@@ -442,16 +442,21 @@ void TestBestFitAlignment::tooFewPointsFail_data()
 {
     QTest::addColumn<int>("movingCount");
     QTest::addColumn<int>("referenceCount");
-    QTest::newRow("moving has 2") << 2 << 100;
-    QTest::newRow("reference has 2") << 100 << 2;
-    QTest::newRow("both empty") << 0 << 0;
+    QTest::addColumn<int>("finiteMoving");  // of the moving points, the rest NaN
+    QTest::newRow("moving has 2") << 2 << 100 << 2;
+    QTest::newRow("reference has 2") << 100 << 2 << 100;
+    QTest::newRow("both empty") << 0 << 0 << 0;
+    QTest::newRow("moving has 2 finite of 100") << 100 << 100 << 2;
 }
 
 void TestBestFitAlignment::tooFewPointsFail()
 {
     QFETCH(int, movingCount);
     QFETCH(int, referenceCount);
-    const BestFitResult r = bestFitAlignment(asymmetricPart(movingCount), asymmetricPart(referenceCount));
+    QFETCH(int, finiteMoving);
+    PointCloud moving = asymmetricPart(movingCount);
+    for (int i = finiteMoving; i < movingCount; ++i) moving.positions[3 * i + 2] = std::numeric_limits<float>::quiet_NaN();
+    const BestFitResult r = bestFitAlignment(moving, asymmetricPart(referenceCount));
     QVERIFY(!r.valid);
     QCOMPARE(r.iterations, 0);
 }
