@@ -40,7 +40,7 @@ struct Builder {
     PointKdTree* tree = nullptr;
     std::vector<Entry> entries;  // slot order while building
 
-    // Widest axis of the entries in nearSlots [lo, hi); NaN coordinates are ignored.
+    // Widest axis of the entries in slots [lo, hi); NaN coordinates are ignored.
     int widestAxis(std::int32_t lo, std::int32_t hi) const
     {
         float mn[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, mx[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};

@@ -13,7 +13,7 @@ struct PointKdNode {
     float split = 0.0f;
     std::int32_t axis = -1;   // -1 for a bucket
     std::int32_t first = 0;   // bucket: first slot; split: index of the left child
-    std::int32_t count = 0;   // bucket: number of nearSlots; split: index of the right child
+    std::int32_t count = 0;   // bucket: number of slots; split: index of the right child
 };
 
 struct PointKdTree {
@@ -44,7 +44,7 @@ std::int32_t kdTreeNearestSlotNear(const PointKdTree& tree, const QVector3D& que
 std::int32_t kdTreeNearestSlotWithin(const PointKdTree& tree, const QVector3D& query, float limit,
                                      float* squaredDistance = nullptr);
 
-// The `k` nearest points (k at most 32, fewer when the tree holds fewer) as nearSlots, nearest first
+// The `k` nearest points (k at most 32, fewer when the tree holds fewer) as slots, nearest first
 // (equally near ones by lower index), with their squared distances; returns how many were found.
 int kdTreeNearestSlots(const PointKdTree& tree, const QVector3D& query, int k, std::int32_t* nearSlots,
                        float* squaredDistances);
