@@ -117,6 +117,10 @@ void TestAlignCommands::bestFitRefusals_data()
     QTest::newRow("single object") << 1 << 100 << "" << "Need a reference object (open another cloud)";
     QTest::newRow("choice cancelled") << 2 << 100 << "" << "before";
     QTest::newRow("fewer than 3 points") << 2 << 2 << "cloud 0" << "Alignment failed";
+    // The first 300 points of the reference's own sequence: nothing beats where they lie.
+    QTest::newRow("already in place") << 2 << 300 << "cloud 0"
+                                      << "Best-fit: no position better than the current one found; the object stays "
+                                         "in place (RMS 0.0000, 100.0 % of points paired)";
 }
 
 void TestAlignCommands::bestFitRefusals()
@@ -136,6 +140,7 @@ void TestAlignCommands::bestFitRefusals()
     QCOMPARE(w.statusBar()->currentMessage(), message);
     QCOMPARE(w.viewer->document.undoStack.size(), undo);
     QCOMPARE(w.viewer->scene().objects.last().cloud.positions, before.cloud.positions);
+    testdata::saveScreenshot(&w, QStringLiteral("best-fit ") + QString::fromLatin1(QTest::currentDataTag()));
 }
 
 // Two references share a name: the first in scene order is the one used. The moving object
