@@ -20,7 +20,7 @@ constexpr qsizetype kSampleLimit = 2000;
 // The last iterations pair this many moving points: enough that the sample no longer limits the
 // accuracy, few enough that a step costs a fraction of the tree's construction.
 constexpr qsizetype kRefineLimit = 100000;
-constexpr int kStartIterations = 6;
+constexpr int kStartIterations = 4;
 constexpr int kCoarseIterations = 20;
 constexpr int kFineIterations = 15;
 // Convergence: the step's rotation (radians) plus its translation over the points' RMS radius.
@@ -573,13 +573,23 @@ float largestNearestDistance(const PointCloud& cloud, const QMatrix4x4& m, const
     const float* src = cloud.positions.constData();
     // Every thread scans its own contiguous range with its own running maximum; the maximum of
     // the maxima is exact, so the split cannot change the result.
+    // Neighbouring points of a scan lie near each other: the reference point that settled one
+    // often settles the next without a search.
+    const float* ref = reference.xyz.constData();
     auto scan = [&](qsizetype begin, qsizetype end) {
         float best = seed;
+        std::int32_t last = -1;
         for (qsizetype i = begin; i < end; ++i) {
             const QVector3D q = m.map(QVector3D(src[3 * i], src[3 * i + 1], src[3 * i + 2]));
-            if (!isFinite(q) || kdTreeHasPointWithin(reference, q, best)) continue;
+            if (!isFinite(q)) continue;
+            if (last >= 0) {
+                const float* p = ref + 3 * std::int64_t(last);
+                const float dx = p[0] - q.x(), dy = p[1] - q.y(), dz = p[2] - q.z();
+                if (dy * dy + dx * dx + dz * dz <= best) continue;
+            }
+            if (kdTreeHasPointWithin(reference, q, best, &last)) continue;
             float d2 = 0.0f;
-            kdTreeNearestSlot(reference, q, &d2);
+            last = kdTreeNearestSlot(reference, q, &d2);
             best = std::max(best, d2);
         }
         return best;

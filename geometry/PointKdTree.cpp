@@ -325,7 +325,7 @@ int kdTreeNearestSlots(const PointKdTree& tree, const QVector3D& query, int k, s
     return found;
 }
 
-bool kdTreeHasPointWithin(const PointKdTree& tree, const QVector3D& query, float limit)
+bool kdTreeHasPointWithin(const PointKdTree& tree, const QVector3D& query, float limit, std::int32_t* foundSlot)
 {
     if (tree.nodes.isEmpty()) return false;
     const float q[3] = {query.x(), query.y(), query.z()};
@@ -350,7 +350,10 @@ bool kdTreeHasPointWithin(const PointKdTree& tree, const QVector3D& query, float
             const float dx = p[0] - q[0];
             const float dy = p[1] - q[1];
             const float dz = p[2] - q[2];
-            if (dy * dy + dx * dx + dz * dz <= limit) return true;
+            if (dy * dy + dx * dx + dz * dz <= limit) {
+                if (foundSlot) *foundSlot = s;
+                return true;
+            }
         }
     }
     return false;

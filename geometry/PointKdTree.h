@@ -51,4 +51,6 @@ int kdTreeNearestSlots(const PointKdTree& tree, const QVector3D& query, int k, s
 
 // True when some point lies within squared distance `limit` (inclusive) of the query: stops at
 // the first one found, so it costs far less than the nearest point when one is near.
-bool kdTreeHasPointWithin(const PointKdTree& tree, const QVector3D& query, float limit);
+// `foundSlot`, when given, receives the slot of the point found (left as it is when none is).
+bool kdTreeHasPointWithin(const PointKdTree& tree, const QVector3D& query, float limit,
+                          std::int32_t* foundSlot = nullptr);
