@@ -37,7 +37,7 @@ constexpr double kNoiseFloor = 1e-6;
 constexpr double kPointWeight = 0.02;
 // A neighbourhood whose least spread exceeds a quarter of its middle one is taken as no plane.
 constexpr double kThicknessLimit = 4.0;
-constexpr qsizetype kPointsPerThread = 1024;
+constexpr qsizetype kPointsPerThread = 4096;
 
 int resolvedThreads(int threads)
 {
