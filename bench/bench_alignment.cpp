@@ -1,5 +1,6 @@
-// Best-fit alignment on large clouds: a 10M-point scan onto a 1M-point reference on 8 threads,
-// moved as the command moves it (registration, then the whole cloud transformed once), and the
+// Best-fit alignment on large clouds: a 10M-point and a 1M-point scan onto a 1M-point reference
+// on 8 threads, moved as the command moves it (registration, then the whole cloud transformed
+// once), with how far the result leaves the sheet's centre and corners from their place; and the
 // largest distance checked against a brute-force scan of the full reference on a 100k case.
 #include "geometry/AlignmentKernels.h"
 #include "geometry/BestFitAlignment.h"
@@ -64,10 +65,26 @@ const PointCloud& scan10M()
     return c;
 }
 
-void BM_BestFit10MOnto1M(benchmark::State& state)
+const PointCloud& scan1M()
+{
+    static const PointCloud c = transformCloud(surface(1000000, 2), scanPlacement());
+    return c;
+}
+
+// Largest distance from its place of the sheet's centre and corners after the registration.
+float placementError(const QMatrix4x4& found)
+{
+    const QMatrix4x4 error = found * scanPlacement();
+    float worst = 0.0f;
+    for (const QVector3D& p : {QVector3D(100, 60, 0), QVector3D(0, 0, 0), QVector3D(200, 0, 0), QVector3D(0, 120, 0),
+                               QVector3D(200, 120, 8)})
+        worst = std::max(worst, (error.map(p) - p).length());
+    return worst;
+}
+
+void runBestFit(benchmark::State& state, const PointCloud& moving)
 {
     const PointCloud& reference = reference1M();
-    const PointCloud& moving = scan10M();
     BestFitResult first;
     bool haveFirst = false;
     for (auto _ : state) {
@@ -88,8 +105,14 @@ void BM_BestFit10MOnto1M(benchmark::State& state)
     state.counters["max"] = first.maxDistance;
     state.counters["iters"] = first.iterations;
     state.counters["valid"] = first.valid ? 1 : 0;
+    state.counters["placementError"] = placementError(first.transform);
 }
+
+void BM_BestFit10MOnto1M(benchmark::State& state) { runBestFit(state, scan10M()); }
 BENCHMARK(BM_BestFit10MOnto1M)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
+
+void BM_BestFit1MOnto1M(benchmark::State& state) { runBestFit(state, scan1M()); }
+BENCHMARK(BM_BestFit1MOnto1M)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 
 // The brute-force largest distance: every moving point against every reference point with the
 // kernel's linear scan, split over threads.

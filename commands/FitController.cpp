@@ -332,13 +332,23 @@ void FitController::alignBestFit()
         status->showMessage(MainWindow::tr("Alignment failed"), 4000);
         return;
     }
+    const QString paired = fixed(100.0 * double(fit.pairedShare), 1);
+    if (fit.keptStart) {
+        // Nothing scored better than where the object lies: it stays there, and no undo step is taken.
+        status->showMessage(MainWindow::tr("Best-fit: no position better than the current one found; the object "
+                                           "stays in place (RMS %1, %2 % of points paired)")
+                                .arg(fixed(double(fit.rms), 4), paired),
+                            10000);
+        return;
+    }
     const FitResult movedFit = transformFitResult(moving->fit, fit.transform);
     viewer->replaceObjectGeometry(movingId, transformCloud(moving->cloud, fit.transform));
     // A fit left behind its own points would be a wrong result; same undo step.
     if (SceneObject* moved = viewer->scene().findObject(movingId)) moved->fit = movedFit;
-    status->showMessage(MainWindow::tr("Best-fit: RMS %1, max %2, iters %3")
+    status->showMessage(MainWindow::tr("Best-fit: RMS %1, max %2, iters %3, %4 % of points paired")
                             .arg(fixed(double(fit.rms), 4), fixed(double(fit.maxDistance), 4))
-                            .arg(fit.iterations),
+                            .arg(fit.iterations)
+                            .arg(paired),
                         10000);
 }
 

@@ -1,8 +1,8 @@
 #include "geometry/PointKdTree.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cfloat>
+#include <functional>
 #include <limits>
 #include <map>
 #include <thread>
@@ -11,8 +11,8 @@
 namespace {
 
 constexpr std::int32_t kBucketSize = 8;
-// Subtrees smaller than this are not worth a task of their own, and clouds below twice the
-// threshold of the parallel build are built on the calling thread.
+// Subtrees smaller than this are not worth a thread of their own, and clouds below the threshold
+// of the parallel build are built on the calling thread.
 constexpr std::int32_t kParallelSubtreeMinimum = 1 << 12;
 constexpr std::int32_t kParallelBuildMinimum = 1 << 16;
 
@@ -75,20 +75,10 @@ struct Builder {
         std::nth_element(entries.begin() + lo, entries.begin() + mid, entries.begin() + hi, less);
     }
 
-    struct Deferred {
-        std::int32_t node, lo, hi;
-    };
-
-    // Builds the subtree of slots [lo, hi) into node `node` and the nodes after it. Subtrees at
-    // `deferDepth` go into `deferred` when a list is given.
-    void build(std::int32_t node, std::int32_t lo, std::int32_t hi, int depth, int deferDepth,
-               std::vector<Deferred>* deferred, std::map<std::int32_t, std::int32_t>& memo)
+    // Builds the subtree of slots [lo, hi) into node `node` and the nodes after it.
+    void build(std::int32_t node, std::int32_t lo, std::int32_t hi, std::map<std::int32_t, std::int32_t>& memo)
     {
         const std::int32_t m = hi - lo;
-        if (deferred && depth == deferDepth && m >= kParallelSubtreeMinimum) {
-            deferred->push_back({node, lo, hi});
-            return;
-        }
         PointKdNode& out = tree->nodes[node];
         if (m <= kBucketSize) {
             out.axis = -1;
@@ -113,8 +103,8 @@ struct Builder {
         out.split = entries[std::size_t(mid)].p[axis];
         out.first = left;
         out.count = right;
-        build(left, lo, mid, depth + 1, deferDepth, deferred, memo);
-        build(right, mid, hi, depth + 1, deferDepth, deferred, memo);
+        build(left, lo, mid, memo);
+        build(right, mid, hi, memo);
     }
 };
 
@@ -140,26 +130,36 @@ PointKdTree buildPointKdTree(const float* xyz, std::int64_t count, int threads)
 
     if (threads <= 0) threads = int(std::max(1u, std::thread::hardware_concurrency()));
     if (threads == 1 || n < kParallelBuildMinimum) {
-        b.build(0, 0, n, 0, -1, nullptr, memo);
+        b.build(0, 0, n, memo);
         return tree;
     }
-    int deferDepth = 0;
-    while ((1 << deferDepth) < 4 * threads && deferDepth < 16) ++deferDepth;
-    std::vector<Builder::Deferred> deferred;
-    b.build(0, 0, n, 0, deferDepth, &deferred, memo);
-    // Each deferred subtree owns its own nodes and slots; the shared entry array is only read
-    // and written inside those slots.
-    std::atomic<std::size_t> next{0};
-    auto work = [&]() {
-        std::map<std::int32_t, std::int32_t> localMemo;
-        for (std::size_t k = next++; k < deferred.size(); k = next++)
-            b.build(deferred[k].node, deferred[k].lo, deferred[k].hi, 0, -1, nullptr, localMemo);
-    };
-    std::vector<std::thread> workers;
-    const int extra = std::min<int>(threads, int(deferred.size())) - 1;
-    for (int t = 0; t < extra; ++t) workers.emplace_back(work);
-    work();
-    for (std::thread& t : workers) t.join();
+    // The top levels split on forked threads, one subtree per thread below them: the same
+    // partitions in the same places as on one thread, only at the same time.
+    int forkDepth = 0;
+    while ((1 << forkDepth) < threads && forkDepth < 16) ++forkDepth;
+    std::function<void(std::int32_t, std::int32_t, std::int32_t, int)> top =
+        [&](std::int32_t node, std::int32_t lo, std::int32_t hi, int depth) {
+            std::map<std::int32_t, std::int32_t> localMemo;
+            const std::int32_t m = hi - lo;
+            if (depth == forkDepth || m < kParallelSubtreeMinimum) {
+                b.build(node, lo, hi, localMemo);
+                return;
+            }
+            const std::int32_t mid = lo + m / 2;
+            const int axis = b.widestAxis(lo, hi);
+            b.partition(lo, mid, hi, axis);
+            const std::int32_t left = node + 1;
+            const std::int32_t right = left + subtreeNodeCount(mid - lo, localMemo);
+            PointKdNode& out = tree.nodes[node];
+            out.axis = axis;
+            out.split = b.entries[std::size_t(mid)].p[axis];
+            out.first = left;
+            out.count = right;
+            std::thread other(top, left, lo, mid, depth + 1);
+            top(right, mid, hi, depth + 1);
+            other.join();
+        };
+    top(0, 0, n, 0);
     return tree;
 }
 
@@ -169,17 +169,13 @@ PointKdTree buildPointKdTree(const QVector<QVector3D>& points, int threads)
     return buildPointKdTree(reinterpret_cast<const float*>(points.constData()), points.size(), threads);
 }
 
-std::int32_t kdTreeNearestSlot(const PointKdTree& tree, const QVector3D& query, float* squaredDistance)
+namespace {
+
+// The nearest slot to the query among points nearer than `best` (or as near with an original
+// index below `bestIndex`); -1 when there is none. `best` ends as its squared distance.
+std::int32_t nearestSlotBelow(const PointKdTree& tree, const QVector3D& query, float& best, std::int32_t bestIndex)
 {
-    if (tree.nodes.isEmpty()) {
-        if (squaredDistance) *squaredDistance = FLT_MAX;
-        return -1;
-    }
     const float q[3] = {query.x(), query.y(), query.z()};
-    // The linear scan's start: largest float with index 0, replaced only by a strictly nearer
-    // point or an equally near one of lower index.
-    float best = FLT_MAX;
-    std::int32_t bestIndex = 0;
     std::int32_t bestSlot = -1;
     struct Pending {
         std::int32_t node;
@@ -218,10 +214,34 @@ std::int32_t kdTreeNearestSlot(const PointKdTree& tree, const QVector3D& query, 
             }
         }
     }
+    return bestSlot;
+}
+
+}  // namespace
+
+std::int32_t kdTreeNearestSlot(const PointKdTree& tree, const QVector3D& query, float* squaredDistance)
+{
+    if (tree.nodes.isEmpty()) {
+        if (squaredDistance) *squaredDistance = FLT_MAX;
+        return -1;
+    }
+    // The linear scan's start: largest float with index 0, replaced only by a strictly nearer
+    // point or an equally near one of lower index.
+    float best = FLT_MAX;
+    std::int32_t bestSlot = nearestSlotBelow(tree, query, best, 0);
     // No point nearer than the largest float: the scan keeps index 0.
     if (bestSlot < 0) bestSlot = std::int32_t(std::find(tree.indices.cbegin(), tree.indices.cend(), 0) - tree.indices.cbegin());
     if (squaredDistance) *squaredDistance = best;
     return bestSlot;
+}
+
+std::int32_t kdTreeNearestSlotWithin(const PointKdTree& tree, const QVector3D& query, float limit, float* squaredDistance)
+{
+    float best = limit;
+    const std::int32_t slot =
+        tree.nodes.isEmpty() || !(limit >= 0.0f) ? -1 : nearestSlotBelow(tree, query, best, std::numeric_limits<std::int32_t>::max());
+    if (squaredDistance) *squaredDistance = slot < 0 ? limit : best;
+    return slot;
 }
 
 std::int32_t kdTreeNearest(const PointKdTree& tree, const QVector3D& query, float* squaredDistance)
@@ -230,7 +250,82 @@ std::int32_t kdTreeNearest(const PointKdTree& tree, const QVector3D& query, floa
     return slot < 0 ? -1 : tree.indices[slot];
 }
 
-bool kdTreeHasPointWithin(const PointKdTree& tree, const QVector3D& query, float limit)
+std::int32_t kdTreeNearestSlotNear(const PointKdTree& tree, const QVector3D& query, std::int32_t hint,
+                                   float* squaredDistance)
+{
+    if (hint < 0 || hint >= tree.size()) return kdTreeNearestSlot(tree, query, squaredDistance);
+    const float* p = tree.xyz.constData() + 3 * std::int64_t(hint);
+    const float dx = p[0] - query.x();
+    const float dy = p[1] - query.y();
+    const float dz = p[2] - query.z();
+    float best = dy * dy + dx * dx + dz * dz;
+    // A non-finite distance bounds nothing: the full search decides.
+    if (!(best <= FLT_MAX)) return kdTreeNearestSlot(tree, query, squaredDistance);
+    const std::int32_t found = nearestSlotBelow(tree, query, best, tree.indices[hint]);
+    if (squaredDistance) *squaredDistance = best;
+    return found < 0 ? hint : found;
+}
+
+int kdTreeNearestSlots(const PointKdTree& tree, const QVector3D& query, int k, std::int32_t* nearSlots,
+                       float* squaredDistances)
+{
+    k = std::min(std::min(k, 32), tree.size());
+    if (tree.nodes.isEmpty() || k <= 0) return 0;
+    const float q[3] = {query.x(), query.y(), query.z()};
+    // The found points kept sorted by (distance, index); the worst of a full list bounds the search.
+    int found = 0;
+    std::int32_t foundIndex[32];
+    auto worst = [&]() { return found < k ? FLT_MAX : squaredDistances[found - 1]; };
+    struct Pending {
+        std::int32_t node;
+        float bound;
+    };
+    Pending stack[64];
+    int top = 0;
+    stack[top++] = {0, 0.0f};
+    const PointKdNode* nodes = tree.nodes.constData();
+    const float* pts = tree.xyz.constData();
+    const std::int32_t* idx = tree.indices.constData();
+    while (top > 0) {
+        const Pending item = stack[--top];
+        if (item.bound > worst()) continue;
+        std::int32_t node = item.node;
+        while (nodes[node].axis >= 0) {
+            const PointKdNode& split = nodes[node];
+            const float diff = q[split.axis] - split.split;
+            const float bound = diff * diff;
+            const std::int32_t nearSide = diff < 0.0f ? split.first : split.count;
+            const std::int32_t farSide = diff < 0.0f ? split.count : split.first;
+            if (!(bound > worst()) && top < 64) stack[top++] = {farSide, bound};
+            node = nearSide;
+        }
+        const PointKdNode& bucket = nodes[node];
+        for (std::int32_t s = bucket.first, end = bucket.first + bucket.count; s < end; ++s) {
+            const float* p = pts + 3 * std::int64_t(s);
+            const float dx = p[0] - q[0];
+            const float dy = p[1] - q[1];
+            const float dz = p[2] - q[2];
+            const float d2 = dy * dy + dx * dx + dz * dz;
+            if (!(d2 <= worst())) continue;
+            int at = found < k ? found : k - 1;
+            if (found == k && (d2 > squaredDistances[at] || (d2 == squaredDistances[at] && idx[s] > foundIndex[at])))
+                continue;
+            if (found < k) ++found;
+            while (at > 0 && (squaredDistances[at - 1] > d2 || (squaredDistances[at - 1] == d2 && foundIndex[at - 1] > idx[s]))) {
+                squaredDistances[at] = squaredDistances[at - 1];
+                nearSlots[at] = nearSlots[at - 1];
+                foundIndex[at] = foundIndex[at - 1];
+                --at;
+            }
+            squaredDistances[at] = d2;
+            nearSlots[at] = s;
+            foundIndex[at] = idx[s];
+        }
+    }
+    return found;
+}
+
+bool kdTreeHasPointWithin(const PointKdTree& tree, const QVector3D& query, float limit, std::int32_t* foundSlot)
 {
     if (tree.nodes.isEmpty()) return false;
     const float q[3] = {query.x(), query.y(), query.z()};
@@ -255,7 +350,10 @@ bool kdTreeHasPointWithin(const PointKdTree& tree, const QVector3D& query, float
             const float dx = p[0] - q[0];
             const float dy = p[1] - q[1];
             const float dz = p[2] - q[2];
-            if (dy * dy + dx * dx + dz * dz <= limit) return true;
+            if (dy * dy + dx * dx + dz * dz <= limit) {
+                if (foundSlot) *foundSlot = s;
+                return true;
+            }
         }
     }
     return false;

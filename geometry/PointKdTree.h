@@ -33,6 +33,24 @@ std::int32_t kdTreeNearest(const PointKdTree& tree, const QVector3D& query, floa
 // The same point as its slot in the tree's own arrays (xyz at 3 slot, index at slot).
 std::int32_t kdTreeNearestSlot(const PointKdTree& tree, const QVector3D& query, float* squaredDistance = nullptr);
 
+// kdTreeNearestSlot's answer, searched from a slot believed near (the partner a point had before
+// it moved a little), whose distance prunes the search from the start.
+std::int32_t kdTreeNearestSlotNear(const PointKdTree& tree, const QVector3D& query, std::int32_t hint,
+                                   float* squaredDistance = nullptr);
+
+// The nearest point within squared distance `limit` (inclusive) as its slot, -1 when none is;
+// far queries cost little, since everything beyond the limit is pruned. The squared distance
+// is `limit` when there is no such point.
+std::int32_t kdTreeNearestSlotWithin(const PointKdTree& tree, const QVector3D& query, float limit,
+                                     float* squaredDistance = nullptr);
+
+// The `k` nearest points (k at most 32, fewer when the tree holds fewer) as slots, nearest first
+// (equally near ones by lower index), with their squared distances; returns how many were found.
+int kdTreeNearestSlots(const PointKdTree& tree, const QVector3D& query, int k, std::int32_t* nearSlots,
+                       float* squaredDistances);
+
 // True when some point lies within squared distance `limit` (inclusive) of the query: stops at
 // the first one found, so it costs far less than the nearest point when one is near.
-bool kdTreeHasPointWithin(const PointKdTree& tree, const QVector3D& query, float limit);
+// `foundSlot`, when given, receives the slot of the point found (left as it is when none is).
+bool kdTreeHasPointWithin(const PointKdTree& tree, const QVector3D& query, float limit,
+                          std::int32_t* foundSlot = nullptr);

@@ -197,7 +197,7 @@ const QHash<QString, QString>& russianDictionary()
         {QStringLiteral("Ball %1"), QStringLiteral("Шар %1")},
         {QStringLiteral("Baud:"), QStringLiteral("Скорость (бод):")},
         {QStringLiteral("Best-fit alignment"), QStringLiteral("Оптимальное выравнивание")},
-        {QStringLiteral("Best-fit: RMS %1, max %2, iters %3"), QStringLiteral("Оптимальное выравнивание: RMS %1, макс %2, итераций %3")},
+        {QStringLiteral("Best-fit: RMS %1, max %2, iters %3, %4 % of points paired"), QStringLiteral("Оптимальное выравнивание: RMS %1, макс %2, итераций %3, %4 % точек в парах")},
         {QStringLiteral("Bonus tolerance: %1 %2\nEffective tolerance: %3 %2"), QStringLiteral("Бонусный допуск: %1 %2\nЭффективный допуск: %3 %2")},
         {QStringLiteral("Boolean"), QStringLiteral("Boolean")},
         {QStringLiteral("By coordinates"), QStringLiteral("По координатам")},
@@ -985,6 +985,7 @@ const QHash<QString, QString>& russianDictionary()
         {QStringLiteral("1 face"), QStringLiteral("1 грань")},
         {QStringLiteral("1 instance"), QStringLiteral("1 экземпляр")},
         {QStringLiteral("1 item"), QStringLiteral("1 элемент")},
+        {QStringLiteral("Best-fit: no position better than the current one found; the object stays in place (RMS %1, %2 % of points paired)"), QStringLiteral("Оптимальное выравнивание: положение лучше текущего не найдено, объект оставлен на месте (RMS %1, %2 % точек в парах)")},
     };
     return table;
 }

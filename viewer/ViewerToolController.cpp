@@ -131,47 +131,29 @@ void ViewerToolController::finishAlign321()
         resetAlign321();
         return;
     }
-    QVector3D n = QVector3D::crossProduct(p[1] - p[0], p[2] - p[0]);
-    if (n.length() < 1e-6f) {
+    const Scene& scene = v->document.scene;
+    const SceneObject* target = scene.findObject(v->align321ObjectId);
+    // The material lies on the side of each datum plane where the object's points are.
+    const Datum321 datum = datum321(p, target ? finiteCentroid(target->cloud) : Vec3d{{0.0, 0.0, 0.0}});
+    if (datum.status == Datum321::CollinearPrimary) {
         emit v->align321Message(GLViewer::tr("Primary plane is degenerate (collinear points)"));
         setAlign321Mode(false);
         return;
     }
-    n = n.normalized();
-    QVector3D x = p[4] - p[3];
-    x = x - QVector3D::dotProduct(x, n) * n;
-    if (x.length() < 1e-6f) {
+    if (datum.status == Datum321::SecondaryAlongNormal) {
         emit v->align321Message(GLViewer::tr("Secondary line is parallel to the primary normal"));
         setAlign321Mode(false);
         return;
     }
-    x = x.normalized();
-    const QVector3D y = QVector3D::crossProduct(n, x).normalized();
 
     // The target axes are made orthonormal: a skewed frame (as a file may hold) would otherwise
     // turn R into a shear.
-    const Scene& scene = v->document.scene;
     QVector3D origin(0.0f, 0.0f, 0.0f), fx(1.0f, 0.0f, 0.0f), fy(0.0f, 1.0f, 0.0f), fz(0.0f, 0.0f, 1.0f);
     if (const Frame* f = scene.findFrame(scene.activeFrame)) {
         origin = f->origin;
         orthonormalFrameBasis(f->xAxis, f->zAxis, fx, fy, fz);
     }
-    // R = Fx X^T + Fy Y^T + Fz N^T in double precision; t = O - R P6.
-    const std::array<QVector3D, 3> from{{x, y, n}};
-    const std::array<QVector3D, 3> to{{fx, fy, fz}};
-    double r[3][3] = {{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}};
-    for (int k = 0; k < 3; ++k)
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) r[i][j] += double(to[k][i]) * double(from[k][j]);
-    const QVector3D p6 = p[5];
-    double t[3];
-    for (int i = 0; i < 3; ++i)
-        t[i] = double(origin[i]) - (r[i][0] * double(p6.x()) + r[i][1] * double(p6.y()) +
-                                    r[i][2] * double(p6.z()));
-    const QMatrix4x4 m{float(r[0][0]), float(r[0][1]), float(r[0][2]), float(t[0]),
-                       float(r[1][0]), float(r[1][1]), float(r[1][2]), float(t[1]),
-                       float(r[2][0]), float(r[2][1]), float(r[2][2]), float(t[2]),
-                       0.0f, 0.0f, 0.0f, 1.0f};
+    const QMatrix4x4 m = datumOntoFrame(datum, origin, fx, fy, fz);
     if (const SceneObject* obj = scene.findObject(v->align321ObjectId)) {
         const std::int32_t id = obj->id;
         const FitResult fit = transformFitResult(obj->fit, m);

@@ -64,9 +64,10 @@ FitResult planeFit(const QVector3D& p0, const QVector3D& normal)
     return f;
 }
 
-// A part with its datum points first: three on z = 0, two along x on y = 0, the origin; then
-// more points of the part.
-const QVector<QVector3D> kPart{{1, 1, 0}, {4, 1, 0}, {2, 4, 0}, {1, 0, 1}, {4, 0, 1.5f}, {0, 0, 0},
+// A part in the positive octant with its datum points first: three on the floor z = 0, two on
+// the front y = 0, one on the end face x = 0, so that the datum corner is the origin and no
+// picked point; then more points of the part.
+const QVector<QVector3D> kPart{{1, 1, 0}, {4, 1, 0}, {2, 4, 0}, {1, 0, 1}, {4, 0, 1.5f}, {0, 2, 1},
                                {5, 5, 2}, {3, 2, 1}};
 
 }  // namespace
@@ -116,6 +117,10 @@ void TestAlignCommands::bestFitRefusals_data()
     QTest::newRow("single object") << 1 << 100 << "" << "Need a reference object (open another cloud)";
     QTest::newRow("choice cancelled") << 2 << 100 << "" << "before";
     QTest::newRow("fewer than 3 points") << 2 << 2 << "cloud 0" << "Alignment failed";
+    // The first 300 points of the reference's own sequence: nothing beats where they lie.
+    QTest::newRow("already in place") << 2 << 300 << "cloud 0"
+                                      << "Best-fit: no position better than the current one found; the object stays "
+                                         "in place (RMS 0.0000, 100.0 % of points paired)";
 }
 
 void TestAlignCommands::bestFitRefusals()
@@ -135,6 +140,7 @@ void TestAlignCommands::bestFitRefusals()
     QCOMPARE(w.statusBar()->currentMessage(), message);
     QCOMPARE(w.viewer->document.undoStack.size(), undo);
     QCOMPARE(w.viewer->scene().objects.last().cloud.positions, before.cloud.positions);
+    testdata::saveScreenshot(&w, QStringLiteral("best-fit ") + QString::fromLatin1(QTest::currentDataTag()));
 }
 
 // Two references share a name: the first in scene order is the one used. The moving object
@@ -177,7 +183,7 @@ void TestAlignCommands::bestFitTakesFirstOfEqualNamesAndUndoes()
     QCOMPARE(label, QStringLiteral("Reference object:"));
     const QString status = w.statusBar()->currentMessage();
     const QRegularExpressionMatch m =
-        QRegularExpression("^Best-fit: RMS (0\\.0000), max (0\\.000\\d), iters (\\d+)$").match(status);
+        QRegularExpression("^Best-fit: RMS (0\\.0000), max (0\\.000\\d), iters (\\d+), 100\\.0 % of points paired$").match(status);
     QVERIFY2(m.hasMatch(), qPrintable(status));
     QVERIFY(m.captured(3).toInt() >= 1 && m.captured(3).toInt() <= 6);
 
@@ -199,21 +205,27 @@ void TestAlignCommands::bestFitTakesFirstOfEqualNamesAndUndoes()
 void TestAlignCommands::align321ByClicksOntoSkewedFrame_data()
 {
     QTest::addColumn<QVector<QVector3D>>("points");
-    QTest::addColumn<QString>("message");  // after the sixth click; empty: applied
-    QTest::newRow("applied") << kPart << "";
+    QTest::addColumn<QVector<int>>("clicks");  // the order in which the six datum points are picked
+    QTest::addColumn<QString>("message");      // after the sixth click; empty: applied
+    const QVector<int> inOrder{0, 1, 2, 3, 4, 5};
+    QTest::newRow("applied") << kPart << inOrder << "";
+    QTest::newRow("primary and secondary picked the other way") << kPart << QVector<int>{0, 2, 1, 4, 3, 5} << "";
     QVector<QVector3D> collinear = kPart;
     collinear[2] = QVector3D(7, 1, 0);
-    QTest::newRow("collinear primary") << collinear << "Primary plane is degenerate (collinear points)";
+    QTest::newRow("collinear primary") << collinear << inOrder << "Primary plane is degenerate (collinear points)";
     QVector<QVector3D> alongNormal = kPart;
     alongNormal[4] = QVector3D(1, 0, 4);
-    QTest::newRow("secondary along the normal") << alongNormal << "Secondary line is parallel to the primary normal";
+    QTest::newRow("secondary along the normal") << alongNormal << inOrder << "Secondary line is parallel to the primary normal";
 }
 
 // Six clicks in the view, started from the Align menu, map the part's datum onto an active frame
-// whose x axis leans into its z axis; every click reports its progress in the status bar.
+// whose x axis leans into its z axis; every click reports its progress in the status bar. The
+// datum corner lands on the frame's origin with the floor's and the front's normals out of the
+// material (the frame's z and y), the x axis along the part, whatever the order of the clicks.
 void TestAlignCommands::align321ByClicksOntoSkewedFrame()
 {
     QFETCH(QVector<QVector3D>, points);
+    QFETCH(QVector<int>, clicks);
     QFETCH(QString, message);
     MainWindow w;
     w.resize(1200, 900);
@@ -238,7 +250,7 @@ void TestAlignCommands::align321ByClicksOntoSkewedFrame()
                                "3-2-1: primary plane points 3/3", "3-2-1: secondary line points 1/2",
                                "3-2-1: secondary line points 2/2"};
     for (int i = 0; i < 6; ++i) {
-        QTest::mouseClick(w.viewer, Qt::LeftButton, {}, viewertest::pixelOf(*w.viewer, points[i]));
+        QTest::mouseClick(w.viewer, Qt::LeftButton, {}, viewertest::pixelOf(*w.viewer, points[clicks[i]]));
         if (i < 5) QCOMPARE(w.statusBar()->currentMessage(), progress[i]);
     }
     const SceneObject* obj = w.viewer->scene().findObject(id);
@@ -250,14 +262,15 @@ void TestAlignCommands::align321ByClicksOntoSkewedFrame()
     }
     QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("3-2-1 alignment applied (to active coordinate system)"));
     QCOMPARE(w.viewer->document.undoStack.size(), undo + 1);
-    const QVector3D frameZ(0, 0, 1);
-    QVERIFY((pointAt(obj->cloud, 5) - origin).length() < 1e-4f);
-    const QVector3D n = QVector3D::crossProduct(pointAt(obj->cloud, 1) - pointAt(obj->cloud, 0),
-                                                pointAt(obj->cloud, 2) - pointAt(obj->cloud, 0)).normalized();
-    QVERIFY((n - frameZ).length() < 1e-4f);
+    // The skewed frame's axes made orthonormal, z kept.
+    const QVector3D fz(0, 0, 1), fx = QVector3D(1, 0, 0), fy = QVector3D::crossProduct(fz, fx);
+    for (int i = 0; i < points.size(); ++i) {
+        const QVector3D expected = origin + points[i].x() * fx - points[i].y() * fy - points[i].z() * fz;
+        QVERIFY2((pointAt(obj->cloud, i) - expected).length() < 1e-4f, qPrintable(QString::number(i)));
+    }
     // The plane fit moved with its points.
     QVERIFY((obj->fit.p0 - pointAt(obj->cloud, 0)).length() < 1e-4f);
-    QVERIFY((obj->fit.dir - frameZ).length() < 1e-4f);
+    QVERIFY((obj->fit.dir + fz).length() < 1e-4f);
     testdata::saveScreenshot(&w, QStringLiteral("3-2-1 applied"));
     w.viewer->sceneController->undo();
     QCOMPARE(w.viewer->scene().findObject(id)->cloud.positions, viewertest::cloudFrom(points).positions);

@@ -73,6 +73,39 @@ inline PointCloud rollingSheet(int n, std::uint64_t seed)
     return c;
 }
 
+// A 100 x 60 plate with six bumps of different sizes (no symmetry), sampled at random with about
+// `spacing` between points from the given stream, each point raised by up to +-`noise` off the
+// surface. Only points with x / 100 below `share` are kept: a partial scan of the plate.
+inline PointCloud bumpyPlate(std::uint64_t seed, float spacing = 0.55f, float noise = 0.0f, float share = 1.0f)
+{
+    std::uint64_t s = seed * 0x9E3779B97F4A7C15ull + 11;
+    auto next = [&s]() {
+        s ^= s << 13;
+        s ^= s >> 7;
+        s ^= s << 17;
+        return float(s >> 40) / float(1 << 24);
+    };
+    struct Bump {
+        float x, y, radius, height;
+    };
+    const Bump bumps[] = {{12, 15, 6, 3}, {30, 45, 9, 5}, {52, 20, 5, -2}, {70, 40, 7, 4}, {88, 12, 4, 2.5f}, {20, 50, 3, 1.5f}};
+    const int n = int(100.0f * 60.0f / (spacing * spacing));
+    PointCloud c;
+    c.positions.reserve(qsizetype(3) * n);
+    for (int i = 0; i < n; ++i) {
+        const float x = 100.0f * next(), y = 60.0f * next(), e = noise * (2.0f * next() - 1.0f);
+        if (x >= 100.0f * share) continue;
+        float z = 0.0f;
+        for (const Bump& b : bumps) {
+            const float r2 = ((x - b.x) * (x - b.x) + (y - b.y) * (y - b.y)) / (b.radius * b.radius);
+            z += b.height * std::exp(-r2);
+        }
+        c.positions << x << y << z + e;
+    }
+    c.updateBounds();
+    return c;
+}
+
 inline PointCloud moved(const PointCloud& c, const QMatrix4x4& m)
 {
     PointCloud out = c;

@@ -35,6 +35,21 @@ PointCloud cloudOf(const QVector<QVector3D>& pts)
     return c;
 }
 
+bool near(const Vec3d& a, const QVector3D& b, double tolerance = 1e-6)
+{
+    return std::fabs(a[0] - b.x()) < tolerance && std::fabs(a[1] - b.y()) < tolerance && std::fabs(a[2] - b.z()) < tolerance;
+}
+
+// A 10 x 5 x 4 block from the origin: its corners and face centres.
+QVector<QVector3D> blockPoints()
+{
+    QVector<QVector3D> out;
+    for (float x : {0.0f, 5.0f, 10.0f})
+        for (float y : {0.0f, 2.5f, 5.0f})
+            for (float z : {0.0f, 2.0f, 4.0f}) out.append(QVector3D(x, y, z));
+    return out;
+}
+
 }  // namespace
 
 class TestAlignmentKernels : public QObject {
@@ -48,6 +63,8 @@ private slots:
     void rigidTransformQuarterTurn();
     void cloudTransformsKeepColoursAndDropPartialPoint();
     void mirrorReflectsAcrossPlane();
+    void datum321ByPlanes_data();
+    void datum321ByPlanes();
 };
 
 void TestAlignmentKernels::subsampleIndexRule_data()
@@ -179,6 +196,84 @@ void TestAlignmentKernels::mirrorReflectsAcrossPlane()
     }
     // A zero normal leaves the cloud as it is.
     QCOMPARE(mirrorCloud(c, o, QVector3D(0, 0, 0)).positions, c.positions);
+}
+
+void TestAlignmentKernels::datum321ByPlanes_data()
+{
+    QTest::addColumn<QVector<QVector3D>>("picks");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QVector3D>("corner");  // where the three datum planes meet
+    QTest::addColumn<QVector3D>("x");       // the datum's axes, each out of the material where it can be
+    QTest::addColumn<QVector3D>("y");
+    QTest::addColumn<QVector3D>("z");
+    const QVector<QVector3D> bottom{{1, 1, 0}, {9, 1, 0}, {5, 4, 0}}, front{{2, 0, 1}, {8, 0, 3}};
+    const QVector3D endFace(0, 2.5f, 2);
+    // The bottom, front and near end meet at a corner whose outward normals turn left-handed: the
+    // primary and secondary point out, the third axis completes the frame.
+    QTest::newRow("sixth point on the end face") << (bottom + front + QVector<QVector3D>{endFace}) << int(Datum321::Valid)
+                                                 << QVector3D(0, 0, 0) << QVector3D(1, 0, 0) << QVector3D(0, -1, 0)
+                                                 << QVector3D(0, 0, -1);
+    QTest::newRow("primary picked clockwise") << (QVector<QVector3D>{bottom[0], bottom[2], bottom[1]} + front + QVector<QVector3D>{endFace})
+                                              << int(Datum321::Valid) << QVector3D(0, 0, 0) << QVector3D(1, 0, 0)
+                                              << QVector3D(0, -1, 0) << QVector3D(0, 0, -1);
+    QTest::newRow("secondary picked backwards") << (bottom + QVector<QVector3D>{front[1], front[0], endFace})
+                                                << int(Datum321::Valid) << QVector3D(0, 0, 0) << QVector3D(1, 0, 0)
+                                                << QVector3D(0, -1, 0) << QVector3D(0, 0, -1);
+    QTest::newRow("sixth point off the other datums' edge") << (bottom + front + QVector<QVector3D>{{0, 4, 3.5f}})
+                                                            << int(Datum321::Valid) << QVector3D(0, 0, 0) << QVector3D(1, 0, 0)
+                                                            << QVector3D(0, -1, 0) << QVector3D(0, 0, -1);
+    // Top, back and far end: all three outward normals fit one right-handed frame.
+    QTest::newRow("top, back and far end") << QVector<QVector3D>{{1, 1, 4}, {5, 4, 4}, {9, 1, 4}, {8, 5, 1}, {2, 5, 3}, {10, 2, 1}}
+                                           << int(Datum321::Valid) << QVector3D(10, 5, 4) << QVector3D(1, 0, 0)
+                                           << QVector3D(0, 1, 0) << QVector3D(0, 0, 1);
+    // The secondary line need not lie in the primary plane, nor run along the secondary's edge.
+    QTest::newRow("secondary picks above the floor") << (bottom + QVector<QVector3D>{{3, 0, 3.5f}, {7, 0, 0.5f}, endFace})
+                                                     << int(Datum321::Valid) << QVector3D(0, 0, 0) << QVector3D(1, 0, 0)
+                                                     << QVector3D(0, -1, 0) << QVector3D(0, 0, -1);
+    QTest::newRow("collinear primary") << QVector<QVector3D>{{1, 1, 0}, {4, 1, 0}, {7, 1, 0}, {2, 0, 1}, {8, 0, 3}, endFace}
+                                       << int(Datum321::CollinearPrimary) << QVector3D() << QVector3D() << QVector3D() << QVector3D();
+    QTest::newRow("secondary along the normal") << (bottom + QVector<QVector3D>{{2, 0, 1}, {2, 0, 3}, endFace})
+                                                << int(Datum321::SecondaryAlongNormal) << QVector3D() << QVector3D()
+                                                << QVector3D() << QVector3D();
+    QTest::newRow("five points") << (bottom + front) << int(Datum321::CollinearPrimary) << QVector3D() << QVector3D()
+                                 << QVector3D() << QVector3D();
+}
+
+// The datum of the block's planes, whatever the click order, and its motion onto a turned frame:
+// the corner lands on the frame's origin and the block on the material side of each datum.
+void TestAlignmentKernels::datum321ByPlanes()
+{
+    QFETCH(QVector<QVector3D>, picks);
+    QFETCH(int, status);
+    QFETCH(QVector3D, corner);
+    QFETCH(QVector3D, x);
+    QFETCH(QVector3D, y);
+    QFETCH(QVector3D, z);
+    const QVector<QVector3D> block = blockPoints();
+    const Datum321 d = datum321(picks, finiteCentroid(cloudOf(block)));
+    QCOMPARE(int(d.status), status);
+    if (status != Datum321::Valid) return;
+    QVERIFY(near(d.origin, corner));
+    QVERIFY(near(d.x, x));
+    QVERIFY(near(d.y, y));
+    QVERIFY(near(d.z, z));
+    const QVector3D origin(2, 3, 4), fx = QVector3D(1, 1, 0).normalized(), fy = QVector3D(-1, 1, 0).normalized(), fz(0, 0, 1);
+    const QMatrix4x4 m = datumOntoFrame(d, origin, fx, fy, fz);
+    QVERIFY((m.map(corner) - origin).length() < 1e-5f);
+    QVERIFY((m.mapVector(x) - fx).length() < 1e-6f);
+    QVERIFY((m.mapVector(y) - fy).length() < 1e-6f);
+    QVERIFY((m.mapVector(z) - fz).length() < 1e-6f);
+    // Each point keeps its coordinates along the datum's axes.
+    for (const QVector3D& p : block) {
+        const QVector3D q = m.map(p) - origin;
+        const QVector3D along = p - corner;
+        QVERIFY(std::fabs(QVector3D::dotProduct(q, fx) - QVector3D::dotProduct(along, x)) < 1e-4f);
+        QVERIFY(std::fabs(QVector3D::dotProduct(q, fy) - QVector3D::dotProduct(along, y)) < 1e-4f);
+        QVERIFY(std::fabs(QVector3D::dotProduct(q, fz) - QVector3D::dotProduct(along, z)) < 1e-4f);
+        // Out of the material: the block lies below the primary and behind the secondary.
+        QVERIFY(QVector3D::dotProduct(q, fz) < 1e-4f);
+        QVERIFY(QVector3D::dotProduct(q, fy) < 1e-4f);
+    }
 }
 
 QTEST_MAIN(TestAlignmentKernels)

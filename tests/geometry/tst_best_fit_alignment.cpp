@@ -40,6 +40,16 @@ PointCloud randomCloud(int n, unsigned seed, float extent)
     return c;
 }
 
+// A turn about an axis through `centre`, then a shift.
+QMatrix4x4 turnAbout(float degrees, const QVector3D& axis, const QVector3D& centre, const QVector3D& shift)
+{
+    QMatrix4x4 m;
+    m.translate(shift + centre);
+    m.rotate(degrees, axis);
+    m.translate(-centre);
+    return m;
+}
+
 QMatrix4x4 quarterTurn(const QVector3D& axis, const QVector3D& shift)
 {
     QMatrix4x4 m;
@@ -67,6 +77,9 @@ private slots:
     void registrationBringsCopiesBack();
     void secondScanLandsOnReference_data();
     void secondScanLandsOnReference();
+    void scansWithKnownMotionLandInPlace_data();
+    void scansWithKnownMotionLandInPlace();
+    void keepsTheStartWhenNothingIsBetter();
     void tooFewPointsFail_data();
     void tooFewPointsFail();
 };
@@ -105,6 +118,34 @@ void TestBestFitAlignment::kdTreeAnswersAsTheScan()
         QCOMPARE(d2, scanSquared(q, pts));
         QVERIFY(kdTreeHasPointWithin(tree, q, d2));
         if (d2 > 0.0f) QVERIFY(!kdTreeHasPointWithin(tree, q, std::nextafter(d2, 0.0f)));
+        // The searches that start from a hint or end at a limit give the same point.
+        const std::int32_t slot = kdTreeNearestSlot(tree, q);
+        for (std::int32_t hint : {0, tree.size() / 2, tree.size() - 1}) {
+            float near2 = -1.0f;
+            QCOMPARE(kdTreeNearestSlotNear(tree, q, hint, &near2), slot);
+            QCOMPARE(near2, d2);
+        }
+        float within2 = -1.0f;
+        QCOMPARE(kdTreeNearestSlotWithin(tree, q, d2, &within2), slot);
+        QCOMPARE(within2, d2);
+        if (d2 > 0.0f) QCOMPARE(kdTreeNearestSlotWithin(tree, q, std::nextafter(d2, 0.0f)), -1);
+        // The k nearest, as the scan orders them: by distance, then by index.
+        QVector<QPair<float, int>> byScan;
+        for (int i = 0; i < pts.size(); ++i) {
+            const QVector3D& p = pts[i];
+            const float dx = p.x() - q.x(), dy = p.y() - q.y(), dz = p.z() - q.z();
+            byScan.append({dy * dy + dx * dx + dz * dz, i});
+        }
+        const qsizetype kMost = std::min<qsizetype>(5, byScan.size());
+        std::partial_sort(byScan.begin(), byScan.begin() + kMost, byScan.end());
+        std::int32_t found[5];
+        float found2[5];
+        const int k = kdTreeNearestSlots(tree, q, 5, found, found2);
+        QCOMPARE(k, int(kMost));
+        for (int j = 0; j < k; ++j) {
+            QCOMPARE(tree.indices[found[j]], byScan[j].second);
+            QCOMPARE(found2[j], byScan[j].first);
+        }
     }
     QCOMPARE(kdTreeNearest(PointKdTree{}, QVector3D()), -1);
 }
@@ -257,8 +298,9 @@ void TestBestFitAlignment::registrationBringsCopiesBack_data()
     QTest::addColumn<int>("maxIterations");
     const PointCloud part = asymmetricPart(3000);
     // A stride sample of this row-major plate would be two columns: an exact copy must still
-    // report a largest distance of 0, and stay in place (no spurious quarter turn).
-    QTest::newRow("gridded flat plate in place") << gridPlate(1000, 1000) << QMatrix4x4() << 1;
+    // report a largest distance of 0, and stay in place (no spurious quarter turn): one step on
+    // the sample, one on the refining points.
+    QTest::newRow("gridded flat plate in place") << gridPlate(1000, 1000) << QMatrix4x4() << 2;
     QTest::newRow("quarter turn about x, shifted") << part << quarterTurn({1, 0, 0}, {5, -3, 2}) << 6;
     QTest::newRow("quarter turn about y, shifted") << part << quarterTurn({0, 1, 0}, {-4, 1, 7}) << 6;
     QTest::newRow("quarter turn about z, shifted") << part << quarterTurn({0, 0, 1}, {2, 2, -9}) << 6;
@@ -320,20 +362,101 @@ void TestBestFitAlignment::secondScanLandsOnReference()
     }
 }
 
+void TestBestFitAlignment::scansWithKnownMotionLandInPlace_data()
+{
+    QTest::addColumn<PointCloud>("scan");  // in its true place on the reference
+    QTest::addColumn<QMatrix4x4>("motion");  // where it is moved before the registration
+    QTest::addColumn<float>("leastShare");   // of the moving points paired
+    QTest::addColumn<float>("mostShare");
+    const QVector3D centre(50, 30, 0);
+    const PointCloud second = bumpyPlate(2, 0.55f, 0.01f);
+    QTest::newRow("exact copy, 40 deg") << bumpyPlate(1) << turnAbout(40, {1, 2, 3}, centre, {10, -5, 3}) << 0.99f << 1.0f;
+    QTest::newRow("second scan, 10 deg") << second << turnAbout(10, {0.3f, -0.2f, 1}, centre, {2, 1, -1}) << 0.9f << 1.0f;
+    QTest::newRow("second scan, 90 deg") << second << turnAbout(90, {0, 0, 1}, centre, {-4, 6, 2}) << 0.9f << 1.0f;
+    QTest::newRow("second scan, 150 deg") << second << turnAbout(150, {0.2f, 0.1f, 1}, centre, {-20, 5, 4}) << 0.9f << 1.0f;
+    // Partial scans lie near their place: the current pose is the start that finds them.
+    QTest::newRow("60 % partial, 0.5 off") << bumpyPlate(3, 0.55f, 0.01f, 0.6f) << turnAbout(0, {0, 0, 1}, centre, {0.3f, 0.4f, 0})
+                                         << 0.9f << 1.0f;
+    QTest::newRow("60 % partial, turned 5 deg") << bumpyPlate(3, 0.55f, 0.01f, 0.6f)
+                                              << turnAbout(5, {0, 0, 1}, {30, 30, 0}, {0, 0, 0}) << 0.9f << 1.0f;
+    QTest::newRow("30 % partial") << bumpyPlate(4, 0.55f, 0.01f, 0.3f) << turnAbout(2, {0, 0, 1}, {15, 30, 0}, {0.3f, -0.2f, 0.1f})
+                                  << 0.9f << 1.0f;
+    PointCloud outliers = bumpyPlate(5, 0.55f, 0.01f);
+    for (qsizetype i = 2; i < outliers.positions.size(); i += 3 * 20) outliers.positions[i] += 10.0f;
+    QTest::newRow("5 % outliers 10 off") << outliers << turnAbout(30, {1, 0, 2}, centre, {5, 5, 5}) << 0.9f << 0.955f;
+    PointCloud withNan = second;
+    withNan.positions[3 * 100 + 1] = std::numeric_limits<float>::quiet_NaN();
+    QTest::newRow("a NaN point among them") << withNan << turnAbout(20, {0, 1, 1}, centre, {1, 2, 3}) << 0.9f << 1.0f;
+}
+
+// Scans of the plate, moved by a known motion, come back to their place: the rotation within
+// 0.1 degree, the points within 0.1 RMS; the reported figures describe the kept pairs (their RMS
+// about the nearest-point distance of two samplings 0.55 apart).
+void TestBestFitAlignment::scansWithKnownMotionLandInPlace()
+{
+    QFETCH(PointCloud, scan);
+    QFETCH(QMatrix4x4, motion);
+    QFETCH(float, leastShare);
+    QFETCH(float, mostShare);
+    const PointCloud reference = bumpyPlate(1);
+    const PointCloud moving = moved(scan, motion);
+    const BestFitResult r = bestFitAlignment(moving, reference, 3);
+    QVERIFY(r.valid);
+    QVERIFY(!r.keptStart);
+    const QMatrix4x4 error = r.transform * motion;
+    const double cosine = std::clamp((double(error(0, 0)) + error(1, 1) + error(2, 2) - 1.0) / 2.0, -1.0, 1.0);
+    const double degrees = std::acos(cosine) * 180.0 / M_PI;
+    double sum = 0.0;
+    int n = 0;
+    for (const QVector3D& p : pointsOf(scan)) {
+        if (!std::isfinite(p.y())) continue;
+        sum += double((error.map(p) - p).lengthSquared());
+        ++n;
+    }
+    const double rms = std::sqrt(sum / n);
+    const QString figures = QString("off %1 deg, %2 RMS; reported RMS %3, max %4, %5 paired, %6 iterations")
+                                .arg(degrees).arg(rms).arg(double(r.rms)).arg(double(r.maxDistance))
+                                .arg(double(r.pairedShare)).arg(r.iterations);
+    QVERIFY2(degrees < 0.1 && rms < 0.1, qPrintable(figures));
+    QVERIFY2(std::isfinite(r.rms) && r.rms < 0.4f && std::isfinite(r.maxDistance), qPrintable(figures));
+    QVERIFY2(r.pairedShare >= leastShare && r.pairedShare <= mostShare, qPrintable(figures));
+    QCOMPARE(bestFitAlignment(moving, reference, 1).transform, r.transform);
+}
+
+// A scan already in its place is left there, and said to be.
+void TestBestFitAlignment::keepsTheStartWhenNothingIsBetter()
+{
+    const PointCloud reference = bumpyPlate(1);
+    PointCloud part = reference;
+    part.positions.resize(3 * (part.positions.size() / 6));
+    const BestFitResult r = bestFitAlignment(part, reference, 2);
+    QVERIFY(r.valid);
+    QVERIFY(r.keptStart);
+    QCOMPARE(r.transform, QMatrix4x4());
+    QCOMPARE(r.rms, 0.0f);
+    QCOMPARE(r.maxDistance, 0.0f);
+    QCOMPARE(r.pairedShare, 1.0f);
+}
+
 void TestBestFitAlignment::tooFewPointsFail_data()
 {
     QTest::addColumn<int>("movingCount");
     QTest::addColumn<int>("referenceCount");
-    QTest::newRow("moving has 2") << 2 << 100;
-    QTest::newRow("reference has 2") << 100 << 2;
-    QTest::newRow("both empty") << 0 << 0;
+    QTest::addColumn<int>("finiteMoving");  // of the moving points, the rest NaN
+    QTest::newRow("moving has 2") << 2 << 100 << 2;
+    QTest::newRow("reference has 2") << 100 << 2 << 100;
+    QTest::newRow("both empty") << 0 << 0 << 0;
+    QTest::newRow("moving has 2 finite of 100") << 100 << 100 << 2;
 }
 
 void TestBestFitAlignment::tooFewPointsFail()
 {
     QFETCH(int, movingCount);
     QFETCH(int, referenceCount);
-    const BestFitResult r = bestFitAlignment(asymmetricPart(movingCount), asymmetricPart(referenceCount));
+    QFETCH(int, finiteMoving);
+    PointCloud moving = asymmetricPart(movingCount);
+    for (int i = finiteMoving; i < movingCount; ++i) moving.positions[3 * i + 2] = std::numeric_limits<float>::quiet_NaN();
+    const BestFitResult r = bestFitAlignment(moving, asymmetricPart(referenceCount));
     QVERIFY(!r.valid);
     QCOMPARE(r.iterations, 0);
 }

@@ -31,10 +31,16 @@ QVector<QVector3D> pointsOf(const PointCloud& c)
     return out;
 }
 
-// Datum points of a part already in the world frame: three on z = 0, two along x on the side
-// y = 0, the origin; then two more points of the part.
-const QVector<QVector3D> kPart{{1, 1, 0}, {4, 1, 0}, {2, 4, 0}, {1, 0, 1}, {4, 0, 1.5f}, {0, 0, 0},
+// Datum points of a part in the world's positive octant: three on the floor z = 0, two on the
+// front y = 0, one on the end face x = 0 (the datum corner is the origin, no picked point);
+// then two more points of the part.
+const QVector<QVector3D> kPart{{1, 1, 0}, {4, 1, 0}, {2, 4, 0}, {1, 0, 1}, {4, 0, 1.5f}, {0, 2, 1},
                                {5, 5, 2}, {3, 2, 1}};
+
+// Where the part's points land in a frame with the 3-2-1 datum of kPart: the corner on the
+// origin, the floor's and the front's normals out of the material (down and forward) along the
+// frame's z and y, the third axis along the part's x.
+QVector3D inDatumFrame(const QVector3D& p) { return QVector3D(p.x(), -p.y(), -p.z()); }
 
 bool isOrthonormal(const Frame& f)
 {
@@ -173,14 +179,14 @@ void TestViewerTools::align321MapsMovedPartBackByClicks()
     QCOMPARE(viewer->align321ObjectId, -1);
     const QVector<QVector3D> back = pointsOf(viewer->scene().findObject(id)->cloud);
     for (int i = 0; i < kPart.size(); ++i)
-        QVERIFY2((back[i] - kPart[i]).length() < 1e-4f, qPrintable(QString::number(i)));
+        QVERIFY2((back[i] - inDatumFrame(kPart[i])).length() < 1e-4f, qPrintable(QString::number(i)));
     viewer->sceneController->undo();
     QCOMPARE(pointsOf(viewer->scene().findObject(id)->cloud), placed);
 }
 
 // A frame whose x axis leans into its z axis (as a file may hold) is used with orthonormal
-// axes: the part keeps its shape, its primary normal becomes the frame's z axis and its origin
-// point lands on the frame's origin.
+// axes: the part keeps its shape, its outward primary normal becomes the frame's z axis and its
+// datum corner lands on the frame's origin.
 void TestViewerTools::align321OntoSkewedFrameKeepsShape()
 {
     const std::int32_t id = viewer->addObject(QStringLiteral("part"), cloudFrom(kPart), 0);
@@ -195,9 +201,12 @@ void TestViewerTools::align321OntoSkewedFrameKeepsShape()
     for (int i = 0; i < kPart.size(); ++i)
         for (int j = i + 1; j < kPart.size(); ++j)
             QVERIFY(std::fabs((out[i] - out[j]).length() - (kPart[i] - kPart[j]).length()) < 1e-4f);
-    QVERIFY((out[5] - origin).length() < 1e-5f);
+    // The frame made orthonormal keeps its z, and its x turned into the xy plane.
+    for (int i = 0; i < kPart.size(); ++i)
+        QVERIFY2((out[i] - origin - inDatumFrame(kPart[i])).length() < 1e-5f, qPrintable(QString::number(i)));
+    // The primary normal out of the material, whichever way the three points were picked.
     const QVector3D n = QVector3D::crossProduct(out[1] - out[0], out[2] - out[0]).normalized();
-    QVERIFY((n - QVector3D(0, 0, 1)).length() < 1e-5f);
+    QVERIFY((n + QVector3D(0, 0, 1)).length() < 1e-5f);
     // The secondary line stays in the frame's xz plane.
     QVERIFY(std::fabs((out[4] - out[3]).y()) < 1e-5f);
 }
