@@ -119,11 +119,13 @@ const QByteArray kDegreeUnit =
     "#9002=PLANE_ANGLE_MEASURE_WITH_UNIT(PLANE_ANGLE_MEASURE(0.0174532925199433),#9001);"
     "#9003=(CONVERSION_BASED_UNIT('DEGREE',#9002)NAMED_UNIT(#9004)PLANE_ANGLE_UNIT());";
 
+// Grid quads, written either way round: (v, v+1, v+2), (v, v+2, v+3) or (v, v+2, v+1), (v, v+3, v+2).
 int quadCount(const CadMesh& m)
 {
     int quads = 0;
     for (qsizetype t = 0; t + 5 < m.triangleIndices.size(); t += 3)
-        if (m.triangleIndices[t + 3] == m.triangleIndices[t] && m.triangleIndices[t + 5] == m.triangleIndices[t] + 3) {
+        if (m.triangleIndices[t + 3] == m.triangleIndices[t] &&
+            (m.triangleIndices[t + 5] == m.triangleIndices[t] + 3 || m.triangleIndices[t + 4] == m.triangleIndices[t] + 3)) {
             ++quads;
             t += 3;
         }
