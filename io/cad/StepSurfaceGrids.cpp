@@ -193,7 +193,9 @@ double area2(const CadLoop2& l)
 }
 
 // The loop in parameter space, unwrapped so that it runs on without jumps of a full turn.
-ParamLoop mapLoop(const Analytic& s, const CadPolyline& poly)
+// `leftSign` is the sign its area in (u, v) has when the face lies on its left (+1 or -1): it
+// decides which way a loop passes the poles when it crosses more than one.
+ParamLoop mapLoop(const Analytic& s, const CadPolyline& poly, int leftSign)
 {
     ParamLoop out;
     const std::size_t n = poly.size();
@@ -205,10 +207,24 @@ ParamLoop mapLoop(const Analytic& s, const CadPolyline& poly)
     out.pts.resize(n);
     double prevRawU = firstValid < n ? ru[firstValid] : 0.0, prevU = prevRawU;
     double prevRawV = n ? rv[0] : 0.0, prevV = prevRawV;
+    // Steps of u between points on either side of a pole (a point on the axis) are not measured
+    // on the surface: the loop may pass the pole by any angle. They are left out of the winding.
+    double fixedTurn = 0.0;
+    bool pole = false, sincePole = false;
+    std::vector<std::size_t> passes;  // the first point after each pole passed within the loop
     for (std::size_t i = 0; i < n; ++i) {
         if (valid[i]) {
-            prevU += wrapPi(ru[i] - prevRawU);
+            const double step = wrapPi(ru[i] - prevRawU);
+            prevU += step;
             prevRawU = ru[i];
+            if (sincePole) {
+                sincePole = false;
+                passes.push_back(i);
+            } else {
+                fixedTurn += step;
+            }
+        } else if (i > firstValid) {
+            pole = sincePole = true;
         }
         if (s.periodicV()) {
             prevV += wrapPi(rv[i] - prevRawV);
@@ -219,8 +235,40 @@ ParamLoop mapLoop(const Analytic& s, const CadPolyline& poly)
         out.pts[i] = {prevU, prevV};
     }
     if (n >= 2 && firstValid < n) {
-        const double closeU = out.pts[n - 1].u + wrapPi(ru[firstValid] - prevRawU);
-        out.windU = int(std::lround((closeU - out.pts[firstValid].u) / kTwoPi));
+        const double closeStep = wrapPi(ru[firstValid] - prevRawU);
+        const bool closesOverPole = sincePole || firstValid > 0;
+        if (closesOverPole) pole = true;
+        else fixedTurn += closeStep;
+        const double turns = fixedTurn / kTwoPi;
+        if (!pole) {
+            out.windU = int(std::lround(turns));
+        } else {
+            // Through a pole, the loop winds about the axis only when the rest of it does (a seam
+            // loop round a whole hemisphere); else it closes along the pole (a lune, a quarter).
+            const double k = std::round(turns);
+            out.windU = std::fabs(turns - k) < 0.1 ? int(k) : 0;
+            auto shift = [&](std::size_t from, std::size_t to, double by) {
+                for (std::size_t i = from; i < to; ++i) out.pts[i].u += by;
+            };
+            // Each pole was passed by the shorter way round; a loop that closes without passing one
+            // is made to wind exactly as counted by moving what follows its last pole.
+            if (!closesOverPole && !passes.empty()) {
+                const double total = out.pts[n - 1].u + closeStep - out.pts[0].u;
+                shift(passes.back(), n, kTwoPi * out.windU - total);
+            }
+            // Past two poles the loop may go round either side; the face lies on its left.
+            if (passes.size() + (closesOverPole ? 1 : 0) >= 2 && leftSign != 0 &&
+                (area2(out.pts) > 0.0 ? 1 : -1) != leftSign) {
+                const std::size_t to = passes.size() >= 2 ? passes[1] : n;
+                shift(passes[0], to, kTwoPi);
+                if ((area2(out.pts) > 0.0 ? 1 : -1) != leftSign) shift(passes[0], to, -2.0 * kTwoPi);
+            }
+            // At a pole the loop runs along the pole's line in (u, v) to the angle it leaves by.
+            for (std::size_t k = passes.size(); k-- > 0;) {
+                const std::size_t i = passes[k];
+                out.pts.insert(out.pts.begin() + std::ptrdiff_t(i), CadVec2{out.pts[i].u, out.pts[i - 1].v});
+            }
+        }
         if (s.periodicV()) {
             const double closeV = out.pts[n - 1].v + wrapPi(rv[0] - prevRawV);
             out.windV = int(std::lround((closeV - out.pts[0].v) / kTwoPi));
@@ -277,7 +325,12 @@ bool tessellateAnalytic(const Analytic& s, const StepFaceLoops& face, CadMesh& m
     } else {
         std::vector<ParamLoop> loops;
         loops.reserve(face.loops.size());
-        for (const CadPolyline& l : face.loops) loops.push_back(mapLoop(s, l));
+        for (std::size_t k = 0; k < face.loops.size(); ++k) {
+            // A bound walked as oriented has the face on its left seen from the face's outside;
+            // the outer loop then runs counter-clockwise, the others clockwise.
+            const bool alongNormal = face.orientation[k] == face.sameSense;
+            loops.push_back(mapLoop(s, face.loops[k], (alongNormal ? 1 : -1) * (k == 0 ? 1 : -1)));
+        }
         // A loop goes round the axis when its angle winds a full turn, or when a seam edge closes a
         // loop that has no area of its own in parameter space (a cone to its apex, a whole sphere).
         std::vector<char> wrapsU(loops.size()), wrapsV(loops.size());

@@ -16,6 +16,8 @@ private slots:
     void trianglesFaceOutward_data();
     void trianglesFaceOutward();
     void closedTubeEnclosesItsVolume();
+    void sphereFacesThroughPoles_data();
+    void sphereFacesThroughPoles();
 };
 
 namespace {
@@ -208,6 +210,57 @@ void TestStepFaceOrientation::closedTubeEnclosesItsVolume()
     }
     // The sampled circles are polygons: the exact 160 pi less what their chords cut off.
     QVERIFY2(std::fabs(volume - 160.0 * kPi) < 0.01 * 160.0 * kPi, qPrintable(QString::number(volume)));
+}
+
+void TestStepFaceOrientation::sphereFacesThroughPoles_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<int>("face");
+    QTest::addColumn<double>("area");
+    QTest::addColumn<int>("side");  // sign of y over the face's points; 0: not checked
+
+    // Half great circles in the plane y = 0 of a sphere of radius 10 about z, from +x over the
+    // north pole to -x and from -x under the south pole back to +x, and the southern half equator.
+    for (int variant = 0; variant < 4; ++variant) {
+        Builder b;
+        const int surface = surfaceAt(b, "SPHERICAL_SURFACE", "10.");
+        const int meridian = b.circle(b.placement(0, 0, 0, b.direction(0, -1, 0), b.direction(1, 0, 0)), 10);
+        const int equator = b.circle(b.placement(0, 0, 0, b.direction(0, 0, 1), b.direction(1, 0, 0)), 10);
+        const int east = b.vertex(10, 0, 0), west = b.vertex(-10, 0, 0), north = b.vertex(0, 0, 10);
+        const int up = b.edge(east, north, meridian), over = b.edge(north, west, meridian);
+        if (variant == 0) {
+            // A quarter: up to the pole, down to -x, back along the equator through -y.
+            const int l = b.loop({b.oriented(up), b.oriented(over), b.oriented(b.edge(west, east, equator))});
+            const int f = b.face({b.bound(l, true)}, surface);
+            QTest::newRow("quarter sphere through a pole") << b.text << f << kPi * 100 << -1;
+            continue;
+        }
+        // A half: the whole meridian circle, through both poles; the face lies on the bound's left,
+        // seen from outside, so reversing the bound or the face turns it to the other side.
+        const int under = b.edge(west, east, meridian);
+        const bool orientation = variant != 2, sameSense = variant != 3;
+        const int l = b.loop({b.oriented(up), b.oriented(over), b.oriented(under)});
+        const int f = b.face({b.bound(l, true, orientation)}, surface, sameSense);
+        const char* names[4] = {"", "half sphere through both poles", "half sphere, bound reversed",
+                                "half sphere, face against its surface"};
+        QTest::newRow(names[variant]) << b.text << f << 2 * kPi * 100 << (variant == 1 ? -1 : 1);
+    }
+}
+
+void TestStepFaceOrientation::sphereFacesThroughPoles()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(int, face);
+    QFETCH(double, area);
+    QFETCH(int, side);
+    const StepStore s = StepStore::fromDataSection(data);
+    CadMesh mesh;
+    tessellateStepFace(s, face, mesh);
+    const double got = steptest::meshArea(mesh);
+    QVERIFY2(std::fabs(got - area) <= 0.01 * area, qPrintable(QStringLiteral("area %1, expected %2").arg(got).arg(area)));
+    double y = 0.0;
+    for (qsizetype i = 1; i < mesh.meshVertices.size(); i += 3) y += mesh.meshVertices[i];
+    if (side) QVERIFY2(y * side > 0.0, qPrintable(QStringLiteral("summed y %1").arg(y)));
 }
 
 QTEST_GUILESS_MAIN(TestStepFaceOrientation)

@@ -103,6 +103,7 @@ void TestStepFaceTable::faceAreas()
         if (!m.hasMatch()) continue;
         const std::int32_t id = m.captured(1).toInt();
         const double exact = m.captured(3).toDouble();
+        if (qEnvironmentVariableIsSet("W43ONLY") && qEnvironmentVariableIntValue("W43ONLY") != id) continue;
         CadMesh mesh;
         tessellateStepFace(store, id, mesh);
         const double got = steptest::meshArea(mesh) * unit * unit;
