@@ -1,6 +1,7 @@
 #include "io/cad/StepSurfaceGrids.h"
 
 #include "io/cad/BsplineBasis.h"
+#include "io/cad/PeriodicLoops.h"
 #include "io/cad/StepCurves.h"
 #include "io/cad/StepPlacement.h"
 #include "io/cad/TrimmedGrid.h"
@@ -202,78 +203,22 @@ ParamLoop mapLoop(const Analytic& s, const CadPolyline& poly, int leftSign)
     std::vector<double> ru(n), rv(n);
     std::vector<char> valid(n);
     for (std::size_t i = 0; i < n; ++i) valid[i] = s.param(poly[i], ru[i], rv[i]);
-    std::size_t firstValid = 0;
-    while (firstValid < n && !valid[firstValid]) ++firstValid;
     out.pts.resize(n);
-    double prevRawU = firstValid < n ? ru[firstValid] : 0.0, prevU = prevRawU;
     double prevRawV = n ? rv[0] : 0.0, prevV = prevRawV;
-    // Steps of u between points on either side of a pole (a point on the axis) are not measured
-    // on the surface: the loop may pass the pole by any angle. They are left out of the winding.
-    double fixedTurn = 0.0;
-    bool pole = false, sincePole = false;
-    std::vector<std::size_t> passes;  // the first point after each pole passed within the loop
     for (std::size_t i = 0; i < n; ++i) {
-        if (valid[i]) {
-            const double step = wrapPi(ru[i] - prevRawU);
-            prevU += step;
-            prevRawU = ru[i];
-            if (sincePole) {
-                sincePole = false;
-                passes.push_back(i);
-            } else {
-                fixedTurn += step;
-            }
-        } else if (i > firstValid) {
-            pole = sincePole = true;
-        }
         if (s.periodicV()) {
             prevV += wrapPi(rv[i] - prevRawV);
             prevRawV = rv[i];
         } else {
             prevV = rv[i];
         }
-        out.pts[i] = {prevU, prevV};
+        out.pts[i] = {ru[i], prevV};
     }
-    if (n >= 2 && firstValid < n) {
-        const double closeStep = wrapPi(ru[firstValid] - prevRawU);
-        const bool closesOverPole = sincePole || firstValid > 0;
-        if (closesOverPole) pole = true;
-        else fixedTurn += closeStep;
-        const double turns = fixedTurn / kTwoPi;
-        if (!pole) {
-            out.windU = int(std::lround(turns));
-        } else {
-            // Through a pole, the loop winds about the axis only when the rest of it does (a seam
-            // loop round a whole hemisphere); else it closes along the pole (a lune, a quarter).
-            const double k = std::round(turns);
-            out.windU = std::fabs(turns - k) < 0.1 ? int(k) : 0;
-            auto shift = [&](std::size_t from, std::size_t to, double by) {
-                for (std::size_t i = from; i < to; ++i) out.pts[i].u += by;
-            };
-            // Each pole was passed by the shorter way round; a loop that closes without passing one
-            // is made to wind exactly as counted by moving what follows its last pole.
-            if (!closesOverPole && !passes.empty()) {
-                const double total = out.pts[n - 1].u + closeStep - out.pts[0].u;
-                shift(passes.back(), n, kTwoPi * out.windU - total);
-            }
-            // Past two poles the loop may go round either side; the face lies on its left.
-            if (passes.size() + (closesOverPole ? 1 : 0) >= 2 && leftSign != 0 &&
-                (area2(out.pts) > 0.0 ? 1 : -1) != leftSign) {
-                const std::size_t to = passes.size() >= 2 ? passes[1] : n;
-                shift(passes[0], to, kTwoPi);
-                if ((area2(out.pts) > 0.0 ? 1 : -1) != leftSign) shift(passes[0], to, -2.0 * kTwoPi);
-            }
-            // At a pole the loop runs along the pole's line in (u, v) to the angle it leaves by.
-            for (std::size_t k = passes.size(); k-- > 0;) {
-                const std::size_t i = passes[k];
-                out.pts.insert(out.pts.begin() + std::ptrdiff_t(i), CadVec2{out.pts[i].u, out.pts[i - 1].v});
-            }
-        }
-        if (s.periodicV()) {
-            const double closeV = out.pts[n - 1].v + wrapPi(rv[0] - prevRawV);
-            out.windV = int(std::lround((closeV - out.pts[0].v) / kTwoPi));
-        }
+    if (n >= 2 && s.periodicV()) {
+        const double closeV = out.pts[n - 1].v + wrapPi(rv[0] - prevRawV);
+        out.windV = int(std::lround((closeV - out.pts[0].v) / kTwoPi));
     }
+    out.windU = unwrapAcrossPoles(out.pts, 0, kTwoPi, valid, leftSign);
     if (n) {
         out.minU = out.maxU = out.pts[0].u;
         out.minV = out.maxV = out.pts[0].v;
@@ -505,6 +450,26 @@ struct BSplineSurface {
         return ok;
     }
 
+    // True when the surface closes on itself in u (d = 0) or v (d = 1): its first and last rows
+    // (columns) of control points coincide.
+    bool closedIn(int d) const
+    {
+        CadVec3 lo = ctrl[0], hi = ctrl[0];
+        for (const CadVec3& c : ctrl) {
+            lo = {std::min(lo.x, c.x), std::min(lo.y, c.y), std::min(lo.z, c.z)};
+            hi = {std::max(hi.x, c.x), std::max(hi.y, c.y), std::max(hi.z, c.z)};
+        }
+        const float tol = 1e-6f * length(hi - lo);
+        const int across = d == 0 ? nv : nu;
+        for (int k = 0; k < across; ++k) {
+            const std::size_t first = d == 0 ? std::size_t(k) : std::size_t(k) * std::size_t(nv);
+            const std::size_t last = d == 0 ? std::size_t(nu - 1) * std::size_t(nv) + std::size_t(k)
+                                            : std::size_t(k) * std::size_t(nv) + std::size_t(nv - 1);
+            if (length(ctrl[first] - ctrl[last]) > tol) return false;
+        }
+        return true;
+    }
+
 private:
     // The rational sum of the control points with these basis values in u and in v.
     bool combine(const double* basisU, const double* basisV, CadVec3& out) const
@@ -703,51 +668,137 @@ bool tessellateStepBSplineSurface(const StepStore& store, const StepEntity& surf
         return CadVec2{bu, bv};
     };
 
+    // A closed surface (its first and last rows or columns of control points the same) is seen
+    // modulo its period: a loop crossing its seam runs on past the range instead of jumping back.
+    PeriodicFrame frame;
+    frame.start[0] = u0;
+    frame.start[1] = v0;
+    frame.period[0] = u1 - u0;
+    frame.period[1] = v1 - v0;
+    frame.closed[0] = s.closedIn(0);
+    frame.closed[1] = s.closedIn(1);
+    const bool periodic = frame.closed[0] || frame.closed[1];
+    // The ends of a closed surface that collapse to a point (a B-spline sphere's poles): there the
+    // parameter about the surface has no value.
+    std::vector<CadVec3> poles;
+    int poleDir = -1;
+    float poleTolerance = 0.0f;
+    {
+        CadVec3 lo = s.ctrl[0], hi = s.ctrl[0];
+        for (const CadVec3& c : s.ctrl) {
+            lo = {std::min(lo.x, c.x), std::min(lo.y, c.y), std::min(lo.z, c.z)};
+            hi = {std::max(hi.x, c.x), std::max(hi.y, c.y), std::max(hi.z, c.z)};
+        }
+        poleTolerance = 1e-5f * length(hi - lo);
+        const int d = frame.closed[0] ? 0 : frame.closed[1] ? 1 : -1;
+        const int along = d == 0 ? s.nu : s.nv;  // control points round the surface
+        for (int end = 0; d >= 0 && end < 2; ++end) {
+            const int edge = end == 0 ? 0 : (d == 0 ? s.nv : s.nu) - 1;
+            auto at = [&](int i) { return s.ctrl[d == 0 ? std::size_t(i) * std::size_t(s.nv) + std::size_t(edge)
+                                                        : std::size_t(edge) * std::size_t(s.nv) + std::size_t(i)]; };
+            bool collapsed = true;
+            for (int i = 1; i < along && collapsed; ++i) collapsed = length(at(i) - at(0)) <= poleTolerance;
+            if (collapsed) {
+                poles.push_back(at(0));
+                poleDir = d;
+            }
+        }
+    }
+    auto wrapped = [&](double u, double v) {
+        return CadVec2{frame.closed[0] ? wrapIntoPeriod(u, u0, u1 - u0) : u, frame.closed[1] ? wrapIntoPeriod(v, v0, v1 - v0) : v};
+    };
+
     CadLoop2 outer;
     std::vector<CadLoop2> holes;
-    for (std::size_t k = 0; k < loops.loops.size(); ++k) {
-        CadLoop2 mapped;
+    std::vector<PeriodicLoop> mapped(loops.loops.size());
+    bool whole = false, inverted = false;
+    for (std::size_t k = 0; k < loops.loops.size() && !whole; ++k) {
+        PeriodicLoop& m = mapped[k];
+        // A bound walked as oriented has the face on its left seen from the face's outside, which
+        // is along the surface normal (u x v) when same_sense is .T.
+        const bool alongNormal = k >= loops.orientation.size() || loops.orientation[k] == loops.sameSense;
+        m.leftSign = alongNormal ? 1 : -1;
         // The loop's own curves in parameter space when every edge has one on this surface.
-        if (k < loops.loopIds.size() && pcurveLoop(store, loops.surfaceId, loops.loopIds[k], invert, mapped)) {
-            if (k == 0) outer = std::move(mapped);
-            else holes.push_back(std::move(mapped));
-            continue;
+        if (k < loops.loopIds.size() && pcurveLoop(store, loops.surfaceId, loops.loopIds[k], invert, m.pts)) continue;
+        inverted = true;
+        m.pts.clear();
+        m.pts.reserve(loops.loops[k].size());
+        for (const CadVec3& p : loops.loops[k]) m.pts.push_back(invert(p));
+        if (periodic) {
+            std::vector<char> valid;
+            if (!poles.empty()) {
+                valid.resize(loops.loops[k].size());
+                for (std::size_t i = 0; i < valid.size(); ++i) {
+                    valid[i] = 1;
+                    for (const CadVec3& pole : poles)
+                        if (length(loops.loops[k][i] - pole) <= poleTolerance) valid[i] = 0;
+                }
+            }
+            unwrapPeriodicLoop(frame, m.pts, m.wind, valid, poleDir, m.leftSign * (k == 0 ? 1 : -1));
         }
-        mapped.clear();
-        mapped.reserve(loops.loops[k].size());
-        for (const CadVec3& p : loops.loops[k]) mapped.push_back(invert(p));
-        // A loop that jumps across half the parameter range crosses a closed surface's seam, where
-        // the inverted points cannot tell which side they lie on: such a face is drawn whole.
-        // (A long step is a jump when the surface between its parameters strays from the chord.)
-        bool jumps = false;
+        // Points added along a pole's line have no counterpart on the loop: such a loop went
+        // round its poles as it should and has no jumps left.
+        if (m.pts.size() != loops.loops[k].size()) continue;
+        // A loop that still jumps across half the parameter range crosses the seam of a surface
+        // that does not close there, where the inverted points cannot tell which side they lie
+        // on: such a face is drawn whole. (A long step is a jump when the surface between its
+        // parameters strays from the chord.)
         const CadPolyline& pts = loops.loops[k];
-        for (std::size_t i = 0; i < mapped.size() && !jumps; ++i) {
-            const std::size_t j = (i + 1) % mapped.size();
-            const CadVec2 a = mapped[i], b = mapped[j];
+        for (std::size_t i = 0; i < m.pts.size() && !whole; ++i) {
+            const std::size_t j = (i + 1) % m.pts.size();
+            const CadVec2 a = m.pts[i];
+            CadVec2 b = m.pts[j];
+            if (j == 0) {
+                // Back to the start of a loop round the surface: as far on as it winds.
+                b.u += m.wind[0] * (u1 - u0);
+                b.v += m.wind[1] * (v1 - v0);
+            }
             if (std::fabs(a.u - b.u) <= 0.25 * (u1 - u0) && std::fabs(a.v - b.v) <= 0.25 * (v1 - v0)) continue;
             CadVec3 mid;
-            if (!s.eval(0.5 * (a.u + b.u), 0.5 * (a.v + b.v), mid)) continue;
+            const CadVec2 w = wrapped(0.5 * (a.u + b.u), 0.5 * (a.v + b.v));
+            if (!s.eval(w.u, w.v, mid)) continue;
             const CadVec3 chordMid = (pts[i] + pts[j]) * 0.5f;
-            jumps = length(mid - chordMid) > 0.5f * length(pts[j] - pts[i]) + 1e-6f * length(pts[i]);
+            whole = length(mid - chordMid) > 0.5f * length(pts[j] - pts[i]) + 1e-6f * length(pts[i]);
         }
-        if (jumps) {
-            outer.clear();
-            holes.clear();
-            break;
+    }
+    double lo[2] = {u0, v0}, hi[2] = {u1, v1};
+    if (!whole && !mapped.empty()) {
+        if (periodic && inverted) {
+            const double rangeEnd[2] = {u1, v1};
+            if (!periodicRegion(frame, mapped, rangeEnd, outer, holes, lo, hi)) {
+                outer.clear();
+                holes.clear();
+            }
+        } else {
+            outer = std::move(mapped[0].pts);
+            for (std::size_t k = 1; k < mapped.size(); ++k) holes.push_back(std::move(mapped[k].pts));
         }
-        if (k == 0) outer = std::move(mapped);
-        else holes.push_back(std::move(mapped));
     }
     // A boundary without area in parameter space (a closed surface's seam loop): the whole surface.
-    if (outer.size() < 3 || std::fabs(area2(outer)) < 1e-6 * (u1 - u0) * (v1 - v0)) outer.clear();
+    if (outer.size() < 3 || std::fabs(area2(outer)) < 1e-6 * (u1 - u0) * (v1 - v0)) {
+        outer.clear();
+        holes.clear();
+        lo[0] = u0;
+        lo[1] = v0;
+        hi[0] = u1;
+        hi[1] = v1;
+    }
+    std::vector<double> wrappedU, wrappedV;
     return tessellateTrimmedGrid(
-        u0, u1, su, v0, v1, sv, outer, holes,
-        [&s](const std::vector<double>& us, const std::vector<double>& vs, std::vector<CadVec3>& points) {
-            s.grid(us, vs, points);
+        lo[0], hi[0], su, lo[1], hi[1], sv, outer, holes,
+        [&](const std::vector<double>& us, const std::vector<double>& vs, std::vector<CadVec3>& points) {
+            wrappedU = us;
+            wrappedV = vs;
+            if (frame.closed[0])
+                for (double& u : wrappedU) u = wrapIntoPeriod(u, u0, u1 - u0);
+            if (frame.closed[1])
+                for (double& v : wrappedV) v = wrapIntoPeriod(v, v0, v1 - v0);
+            s.grid(wrappedU, wrappedV, points);
         },
-        [&s](double u, double v) {
+        [&](double u, double v) {
+            const CadVec2 w = wrapped(u, v);
             CadVec3 q;
-            s.eval(u, v, q);
+            s.eval(w.u, w.v, q);
             return q;
         },
         mesh);

@@ -108,6 +108,23 @@ int cylinderPatch(Builder& b, int surface, double r, double h, double a0, double
     return b.face({b.bound(l, true)}, surface);
 }
 
+// A whole cylinder of radius r and height h about z as a closed rational B-spline surface, its
+// seam at angle 0.
+int bsplineCylinder(Builder& b, double r, double h)
+{
+    const double w = std::sqrt(0.5);
+    const double cx[9] = {1, 1, 0, -1, -1, -1, 0, 1, 1}, cy[9] = {0, 1, 1, 1, 0, -1, -1, -1, 0};
+    QByteArray grid = "(", weights = "(";
+    for (int i = 0; i < 9; ++i) {
+        grid += (i ? ",(" : "(") + Builder::r(b.point(r * cx[i], r * cy[i], 0)) + "," + Builder::r(b.point(r * cx[i], r * cy[i], h)) + ")";
+        const QByteArray wi = Builder::n(i % 2 ? w : 1.0);
+        weights += (i ? ",(" : "(") + wi + "," + wi + ")";
+    }
+    return b.add("(BOUNDED_SURFACE()B_SPLINE_SURFACE(2,1," + grid + "),.UNSPECIFIED.,.T.,.F.,.F.)B_SPLINE_SURFACE_WITH_KNOTS("
+                 "(3,2,2,2,3),(2,2),(0.,0.25,0.5,0.75,1.),(0.,1.),.UNSPECIFIED.)GEOMETRIC_REPRESENTATION_ITEM()"
+                 "RATIONAL_B_SPLINE_SURFACE(" + weights + "))REPRESENTATION_ITEM('')SURFACE())");
+}
+
 int surfaceAt(Builder& b, const QByteArray& keyword, const QByteArray& rest)
 {
     const int place = b.placement(0, 0, 0, b.direction(0, 0, 1), b.direction(1, 0, 0));
@@ -372,6 +389,19 @@ void TestStepFaces::surfaceFaces_data()
                             ".UNSPECIFIED.)GEOMETRIC_REPRESENTATION_ITEM()RATIONAL_B_SPLINE_SURFACE(((1.,1.),(" +
                             Builder::n(w) + "," + Builder::n(w) + "),(1.,1.)))REPRESENTATION_ITEM('')SURFACE())");
         row("rational surface as a complex instance", b, b.face({}, s), kPi / 2, 0.002, 12 * 8);
+        // The same quarter trimmed to its first 45 degrees by circles and lines, without curves in
+        // parameter space: the loop's points found on the rational surface.
+        const int f = cylinderPatch(b, s, 1, 1, 0, 45);
+        row("rational quarter cylinder trimmed at 45 degrees", b, f, kPi / 4, 0.005, -1);
+    }
+    {
+        // A 90 degree strip of a closed B-spline cylinder from -45 to 45 degrees, across its seam,
+        // bounded without curves in parameter space; and the same strip against the seam's other side.
+        Builder b;
+        const int s = bsplineCylinder(b, 10, 5);
+        row("strip across a closed B-spline surface's seam", b, cylinderPatch(b, s, 10, 5, -45, 45), 10 * kPi / 2 * 5, 0.005, -1);
+        row("strip from a closed B-spline surface's seam", b, cylinderPatch(b, s, 10, 5, 0, 90), 10 * kPi / 2 * 5, 0.005, -1);
+        row("band round a closed B-spline surface", b, band(b, s, 1, 10, 4, 10, false), 2 * kPi * 10 * 3, 0.005, -1);
     }
 }
 
