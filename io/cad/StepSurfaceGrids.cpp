@@ -678,9 +678,16 @@ bool tessellateStepBSplineSurface(const StepStore& store, const StepEntity& surf
     frame.closed[0] = s.closedIn(0);
     frame.closed[1] = s.closedIn(1);
     const bool periodic = frame.closed[0] || frame.closed[1];
-    // The ends of a closed surface that collapse to a point (a B-spline sphere's poles): there the
-    // parameter about the surface has no value.
-    std::vector<CadVec3> poles;
+    // The sides of the parameter range that collapse to a point (a B-spline sphere's poles, the
+    // tip of a fillet that runs out): there the parameter along the side has no value. `poleDir`
+    // is the direction without a value at the poles of a closed surface's ends.
+    std::vector<CadVec3> poles, closedPoles;
+    struct OpenPole {
+        CadVec3 point;
+        int dir;      // the parameter without a value there
+        double side;  // the other parameter's value on that side
+    };
+    std::vector<OpenPole> openPoles;
     int poleDir = -1;
     float poleTolerance = 0.0f;
     {
@@ -690,20 +697,31 @@ bool tessellateStepBSplineSurface(const StepStore& store, const StepEntity& surf
             hi = {std::max(hi.x, c.x), std::max(hi.y, c.y), std::max(hi.z, c.z)};
         }
         poleTolerance = 1e-5f * length(hi - lo);
-        const int d = frame.closed[0] ? 0 : frame.closed[1] ? 1 : -1;
-        const int along = d == 0 ? s.nu : s.nv;  // control points round the surface
-        for (int end = 0; d >= 0 && end < 2; ++end) {
-            const int edge = end == 0 ? 0 : (d == 0 ? s.nv : s.nu) - 1;
-            auto at = [&](int i) { return s.ctrl[d == 0 ? std::size_t(i) * std::size_t(s.nv) + std::size_t(edge)
-                                                        : std::size_t(edge) * std::size_t(s.nv) + std::size_t(i)]; };
-            bool collapsed = true;
-            for (int i = 1; i < along && collapsed; ++i) collapsed = length(at(i) - at(0)) <= poleTolerance;
-            if (collapsed) {
+        for (int d = 0; d < 2; ++d)  // d: the direction along the side
+            for (int end = 0; end < 2; ++end) {
+                const int along = d == 0 ? s.nu : s.nv;
+                const int edge = end == 0 ? 0 : (d == 0 ? s.nv : s.nu) - 1;
+                auto at = [&](int i) {
+                    return s.ctrl[d == 0 ? std::size_t(i) * std::size_t(s.nv) + std::size_t(edge)
+                                         : std::size_t(edge) * std::size_t(s.nv) + std::size_t(i)];
+                };
+                bool collapsed = true;
+                for (int i = 1; i < along && collapsed; ++i) collapsed = length(at(i) - at(0)) <= poleTolerance;
+                if (!collapsed) continue;
                 poles.push_back(at(0));
-                poleDir = d;
+                if (frame.closed[d] && (poleDir < 0 || poleDir == d)) {
+                    closedPoles.push_back(at(0));
+                    poleDir = d;
+                } else {
+                    openPoles.push_back({at(0), d, end == 0 ? (d == 0 ? v0 : u0) : (d == 0 ? v1 : u1)});
+                }
             }
-        }
     }
+    auto onPole = [&](const std::vector<CadVec3>& list, CadVec3 p) {
+        for (const CadVec3& pole : list)
+            if (length(p - pole) <= poleTolerance) return true;
+        return false;
+    };
     auto wrapped = [&](double u, double v) {
         return CadVec2{frame.closed[0] ? wrapIntoPeriod(u, u0, u1 - u0) : u, frame.closed[1] ? wrapIntoPeriod(v, v0, v1 - v0) : v};
     };
@@ -726,13 +744,9 @@ bool tessellateStepBSplineSurface(const StepStore& store, const StepEntity& surf
         for (const CadVec3& p : loops.loops[k]) m.pts.push_back(invert(p));
         if (periodic) {
             std::vector<char> valid;
-            if (!poles.empty()) {
+            if (!closedPoles.empty()) {
                 valid.resize(loops.loops[k].size());
-                for (std::size_t i = 0; i < valid.size(); ++i) {
-                    valid[i] = 1;
-                    for (const CadVec3& pole : poles)
-                        if (length(loops.loops[k][i] - pole) <= poleTolerance) valid[i] = 0;
-                }
+                for (std::size_t i = 0; i < valid.size(); ++i) valid[i] = !onPole(closedPoles, loops.loops[k][i]);
             }
             unwrapPeriodicLoop(frame, m.pts, m.wind, valid, poleDir, m.leftSign * (k == 0 ? 1 : -1));
         }
@@ -754,11 +768,43 @@ bool tessellateStepBSplineSurface(const StepStore& store, const StepEntity& surf
                 b.v += m.wind[1] * (v1 - v0);
             }
             if (std::fabs(a.u - b.u) <= 0.25 * (u1 - u0) && std::fabs(a.v - b.v) <= 0.25 * (v1 - v0)) continue;
+            // At a side that collapses to a point the parameter along it has no value: a step to
+            // or from there may jump.
+            if (onPole(poles, pts[i]) || onPole(poles, pts[j])) continue;
             CadVec3 mid;
             const CadVec2 w = wrapped(0.5 * (a.u + b.u), 0.5 * (a.v + b.v));
             if (!s.eval(w.u, w.v, mid)) continue;
             const CadVec3 chordMid = (pts[i] + pts[j]) * 0.5f;
             whole = length(mid - chordMid) > 0.5f * length(pts[j] - pts[i]) + 1e-6f * length(pts[i]);
+        }
+        // A loop through a pole of a side that collapses runs along that side in (u, v), from the
+        // value it arrives with to the one it leaves with (the inverted pole has any value there).
+        for (const OpenPole& pole : openPoles) {
+            const std::size_t n = m.pts.size();
+            std::vector<char> at(n);
+            bool any = false, all = true;
+            for (std::size_t i = 0; i < n; ++i) {
+                at[i] = length(pts[i] - pole.point) <= poleTolerance;
+                any = any || at[i];
+                all = all && at[i];
+            }
+            if (!any || all) continue;
+            auto value = [&](const CadVec2& p) { return pole.dir == 0 ? p.u : p.v; };
+            CadLoop2 fixed;
+            fixed.reserve(n + 4);
+            for (std::size_t i = 0; i < n; ++i) {
+                if (!at[i]) {
+                    fixed.push_back(m.pts[i]);
+                    continue;
+                }
+                std::size_t p = (i + n - 1) % n, q = (i + 1) % n;
+                while (at[p]) p = (p + n - 1) % n;
+                while (at[q]) q = (q + 1) % n;
+                for (double x : {value(m.pts[p]), value(m.pts[q])})
+                    fixed.push_back(pole.dir == 0 ? CadVec2{x, pole.side} : CadVec2{pole.side, x});
+            }
+            m.pts = std::move(fixed);
+            break;  // indices no longer follow the loop's points
         }
     }
     double lo[2] = {u0, v0}, hi[2] = {u1, v1};
