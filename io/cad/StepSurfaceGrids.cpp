@@ -423,31 +423,151 @@ struct BSplineSurface {
     std::vector<double> U, V;
     std::vector<CadVec3> ctrl;  // row-major: ctrl[a * nv + b]
     std::vector<double> w;
-    mutable std::vector<double> Nu, Nv;
+
+    // The non-zero basis values at one parameter: value[0..p] belong to first..first + p.
+    struct Basis {
+        int first = -1;
+        double value[33];
+    };
+    void basisU(double u, Basis& b) const { b.first = bsplineBasisSpan(nu, pu, U, u, b.value); }
+    void basisV(double v, Basis& b) const { b.first = bsplineBasisSpan(nv, pv, V, v, b.value); }
 
     bool eval(double u, double v, CadVec3& out) const
     {
-        bsplineBasis(nu, pu, U, u, Nu);
-        bsplineBasis(nv, pv, V, v, Nv);
-        return combine(Nu.data(), Nv.data(), out);
+        Basis bu, bv;
+        basisU(u, bu);
+        basisV(v, bv);
+        return combine(bu, bv, out);
     }
 
     // The points of the grid us x vs into out[i * vs.size() + j], the basis values of each column
     // and each row worked out once; a point without weight is left as it is. False when there is one.
     bool grid(const std::vector<double>& us, const std::vector<double>& vs, std::vector<CadVec3>& out) const
     {
-        std::vector<double> rows(vs.size() * std::size_t(nv));
-        for (std::size_t j = 0; j < vs.size(); ++j) {
-            bsplineBasis(nv, pv, V, vs[j], Nv);
-            std::copy(Nv.begin(), Nv.end(), rows.begin() + std::ptrdiff_t(j * std::size_t(nv)));
-        }
+        std::vector<Basis> rows(vs.size());
+        for (std::size_t j = 0; j < vs.size(); ++j) basisV(vs[j], rows[j]);
         bool ok = true;
+        Basis column;
         for (std::size_t i = 0; i < us.size(); ++i) {
-            bsplineBasis(nu, pu, U, us[i], Nu);
-            for (std::size_t j = 0; j < vs.size(); ++j)
-                ok = combine(Nu.data(), rows.data() + j * std::size_t(nv), out[i * vs.size() + j]) && ok;
+            basisU(us[i], column);
+            for (std::size_t j = 0; j < vs.size(); ++j) ok = combine(column, rows[j], out[i * vs.size() + j]) && ok;
         }
         return ok;
+    }
+
+    // The rational sum of the control points with these basis values in u and in v: only the
+    // (pu + 1) x (pv + 1) control points the basis values do not vanish at.
+    bool combine(const Basis& bu, const Basis& bv, CadVec3& out) const
+    {
+        if (bu.first < 0 || bv.first < 0) return false;
+        double sx = 0, sy = 0, sz = 0, sw = 0;
+        for (int a = 0; a <= pu; ++a) {
+            const double ua = bu.value[a];
+            if (ua == 0.0) continue;
+            const std::size_t row = std::size_t(bu.first + a) * std::size_t(nv) + std::size_t(bv.first);
+            for (int b = 0; b <= pv; ++b) {
+                const double vb = bv.value[b];
+                if (vb == 0.0) continue;
+                const std::size_t k = row + std::size_t(b);
+                const double c = ua * vb * w[k];
+                sx += c * ctrl[k].x;
+                sy += c * ctrl[k].y;
+                sz += c * ctrl[k].z;
+                sw += c;
+            }
+        }
+        if (!(std::fabs(sw) >= 1e-12)) return false;
+        out = {float(sx / sw), float(sy / sw), float(sz / sw)};
+        return true;
+    }
+
+    // The points at three u by three v (all but the middle one) at once: the sums over u are
+    // formed once per u for the columns the three v need, then each point is a sum over v.
+    // ok[a][b] says whether point [a][b] has weight.
+    void stencil(const Basis (&bu)[3], const Basis (&bv)[3], CadVec3 (&out)[3][3], bool (&ok)[3][3]) const
+    {
+        for (auto& row : ok)
+            for (bool& o : row) o = false;
+        for (const Basis& b : bu)
+            if (b.first < 0) return;
+        for (const Basis& b : bv)
+            if (b.first < 0) return;
+        const int from = std::min({bv[0].first, bv[1].first, bv[2].first});
+        const int to = std::max({bv[0].first, bv[1].first, bv[2].first}) + pv;
+        const int width = to - from + 1;
+        double* sums = stencilSums_.data();
+        if (stencilSums_.size() < std::size_t(3 * width * 4)) {
+            stencilSums_.resize(std::size_t(3 * width * 4));
+            sums = stencilSums_.data();
+        }
+        for (int i = 0; i < 3; ++i)
+            for (int c = 0; c < width; ++c) {
+                double sx = 0, sy = 0, sz = 0, sw = 0;
+                for (int a = 0; a <= pu; ++a) {
+                    const double ua = bu[i].value[a];
+                    if (ua == 0.0) continue;
+                    const std::size_t k = std::size_t(bu[i].first + a) * std::size_t(nv) + std::size_t(from + c);
+                    const double cw = ua * w[k];
+                    sx += cw * ctrl[k].x;
+                    sy += cw * ctrl[k].y;
+                    sz += cw * ctrl[k].z;
+                    sw += cw;
+                }
+                double* t = sums + 4 * (i * width + c);
+                t[0] = sx;
+                t[1] = sy;
+                t[2] = sz;
+                t[3] = sw;
+            }
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                if (i == 1 && j == 1) continue;
+                double sx = 0, sy = 0, sz = 0, sw = 0;
+                for (int b = 0; b <= pv; ++b) {
+                    const double vb = bv[j].value[b];
+                    if (vb == 0.0) continue;
+                    const double* t = sums + 4 * (i * width + bv[j].first + b - from);
+                    sx += vb * t[0];
+                    sy += vb * t[1];
+                    sz += vb * t[2];
+                    sw += vb * t[3];
+                }
+                if (!(std::fabs(sw) >= 1e-12)) continue;
+                out[i][j] = {float(sx / sw), float(sy / sw), float(sz / sw)};
+                ok[i][j] = true;
+            }
+    }
+    mutable std::vector<double> stencilSums_;
+
+    // The point and its first derivatives in u and v, in double; false where it has no weight.
+    bool evalDerivatives(double u, double v, double (&S)[3], double (&Su)[3], double (&Sv)[3]) const
+    {
+        double nu_[33], du[33], nv_[33], dv[33];
+        const int fu = bsplineBasisSpanDerivatives(nu, pu, U, u, nu_, du);
+        const int fv = bsplineBasisSpanDerivatives(nv, pv, V, v, nv_, dv);
+        if (fu < 0 || fv < 0) return false;
+        double A[3] = {0, 0, 0}, Au[3] = {0, 0, 0}, Av[3] = {0, 0, 0}, W = 0, Wu = 0, Wv = 0;
+        for (int a = 0; a <= pu; ++a)
+            for (int b = 0; b <= pv; ++b) {
+                const std::size_t k = std::size_t(fu + a) * std::size_t(nv) + std::size_t(fv + b);
+                const double c[3] = {ctrl[k].x, ctrl[k].y, ctrl[k].z};
+                const double n0 = nu_[a] * nv_[b] * w[k], n1 = du[a] * nv_[b] * w[k], n2 = nu_[a] * dv[b] * w[k];
+                for (int i = 0; i < 3; ++i) {
+                    A[i] += n0 * c[i];
+                    Au[i] += n1 * c[i];
+                    Av[i] += n2 * c[i];
+                }
+                W += n0;
+                Wu += n1;
+                Wv += n2;
+            }
+        if (!(std::fabs(W) >= 1e-12)) return false;
+        for (int i = 0; i < 3; ++i) {
+            S[i] = A[i] / W;
+            Su[i] = (Au[i] - Wu * S[i]) / W;
+            Sv[i] = (Av[i] - Wv * S[i]) / W;
+        }
+        return true;
     }
 
     // True when the surface closes on itself in u (d = 0) or v (d = 1): its first and last rows
@@ -470,27 +590,6 @@ struct BSplineSurface {
         return true;
     }
 
-private:
-    // The rational sum of the control points with these basis values in u and in v.
-    bool combine(const double* basisU, const double* basisV, CadVec3& out) const
-    {
-        double sx = 0, sy = 0, sz = 0, sw = 0;
-        for (int a = 0; a < nu; ++a) {
-            if (basisU[a] == 0.0) continue;
-            for (int b = 0; b < nv; ++b) {
-                if (basisV[b] == 0.0) continue;
-                const std::size_t k = std::size_t(a) * std::size_t(nv) + std::size_t(b);
-                const double c = basisU[a] * basisV[b] * w[k];
-                sx += c * ctrl[k].x;
-                sy += c * ctrl[k].y;
-                sz += c * ctrl[k].z;
-                sw += c;
-            }
-        }
-        if (!(std::fabs(sw) >= 1e-12)) return false;
-        out = {float(sx / sw), float(sy / sw), float(sz / sw)};
-        return true;
-    }
 };
 
 bool readBSplineSurface(const StepStore& store, const StepEntity& in, BSplineSurface& s)
@@ -633,37 +732,121 @@ bool tessellateStepBSplineSurface(const StepStore& store, const StepEntity& surf
         if (!s.grid(us, vs, grid)) return false;
     }
 
-    // Nearest grid point, then a pattern search that halves its step.
-    auto invert = [&](CadVec3 p) {
+    // The grid points in order of x, to find the nearest one without looking at them all.
+    std::vector<std::uint32_t> byX(grid.size());
+    for (std::size_t g = 0; g < grid.size(); ++g) byX[g] = std::uint32_t(g);
+    std::sort(byX.begin(), byX.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return grid[a].x < grid[b].x || (grid[a].x == grid[b].x && a < b);
+    });
+    // The grid point nearest to p, the first in grid order of those equally near: from where p
+    // falls in x outwards, until the distance in x alone passes the best.
+    auto nearestGridPoint = [&](CadVec3 p, float& bestD) {
         std::size_t best = 0;
-        float bestD = 3.4e38f;
-        for (std::size_t g = 0; g < grid.size(); ++g) {
+        bestD = 3.4e38f;
+        auto consider = [&](std::uint32_t g) {
             const float d = squaredLength(grid[g] - p);
-            if (d < bestD) {
+            if (d < bestD || (d == bestD && g < best)) {
                 bestD = d;
                 best = g;
             }
+        };
+        const auto mid = std::lower_bound(byX.begin(), byX.end(), p.x, [&](std::uint32_t g, float x) { return grid[g].x < x; });
+        for (auto it = mid; it != byX.end(); ++it) {
+            const float dx = grid[*it].x - p.x;
+            if (dx * dx > bestD) break;
+            consider(*it);
         }
+        for (auto it = mid; it != byX.begin();) {
+            --it;
+            const float dx = p.x - grid[*it].x;
+            if (dx * dx > bestD) break;
+            consider(*it);
+        }
+        return best;
+    };
+
+    // Nearest grid point, then a pattern search that halves its step. The basis values of the
+    // three u and three v of each round are worked out once for its eight neighbours.
+    auto invert = [&](CadVec3 p) {
+        float bestD;
+        const std::size_t best = nearestGridPoint(p, bestD);
         double bu = u0 + double(best / std::size_t(sv + 1)) * (u1 - u0) / su;
         double bv = v0 + double(best % std::size_t(sv + 1)) * (v1 - v0) / sv;
         double stepU = (u1 - u0) / su, stepV = (v1 - v0) / sv;
-        for (int pass = 0; pass < 12; ++pass) {
+        BSplineSurface::Basis basisU[3], basisV[3];
+        double tus[3], tvs[3];
+        // A few rounds find the basin; Newton's steps on the distance then go to its bottom.
+        for (int pass = 0; pass < 2; ++pass) {
             const double cu = bu, cv = bv;
+            for (int a = -1; a <= 1; ++a) {
+                tus[a + 1] = std::clamp(cu + a * stepU, u0, u1);
+                tvs[a + 1] = std::clamp(cv + a * stepV, v0, v1);
+                s.basisU(tus[a + 1], basisU[a + 1]);
+                s.basisV(tvs[a + 1], basisV[a + 1]);
+            }
+            CadVec3 points[3][3];
+            bool ok[3][3];
+            s.stencil(basisU, basisV, points, ok);
             for (int a = -1; a <= 1; ++a)
                 for (int b = -1; b <= 1; ++b) {
-                    if (!a && !b) continue;
-                    const double tu = std::clamp(cu + a * stepU, u0, u1), tv = std::clamp(cv + b * stepV, v0, v1);
-                    CadVec3 q;
-                    if (!s.eval(tu, tv, q)) continue;
-                    const float d = squaredLength(q - p);
+                    if ((!a && !b) || !ok[a + 1][b + 1]) continue;
+                    const float d = squaredLength(points[a + 1][b + 1] - p);
                     if (d < bestD) {
                         bestD = d;
-                        bu = tu;
-                        bv = tv;
+                        bu = tus[a + 1];
+                        bv = tvs[b + 1];
                     }
                 }
             stepU *= 0.5;
             stepV *= 0.5;
+        }
+        const double pd[3] = {p.x, p.y, p.z};
+        double S[3], Su[3], Sv[3];
+        if (!s.evalDerivatives(bu, bv, S, Su, Sv)) return CadVec2{bu, bv};
+        auto dist2 = [&](const double (&q)[3]) {
+            return (q[0] - pd[0]) * (q[0] - pd[0]) + (q[1] - pd[1]) * (q[1] - pd[1]) + (q[2] - pd[2]) * (q[2] - pd[2]);
+        };
+        double d = dist2(S);
+        for (int iteration = 0; iteration < 8; ++iteration) {
+            // The step that makes S + Su du + Sv dv nearest to p.
+            const double r[3] = {pd[0] - S[0], pd[1] - S[1], pd[2] - S[2]};
+            const double a = Su[0] * Su[0] + Su[1] * Su[1] + Su[2] * Su[2];
+            const double b = Su[0] * Sv[0] + Su[1] * Sv[1] + Su[2] * Sv[2];
+            const double c = Sv[0] * Sv[0] + Sv[1] * Sv[1] + Sv[2] * Sv[2];
+            const double gu = Su[0] * r[0] + Su[1] * r[1] + Su[2] * r[2];
+            const double gv = Sv[0] * r[0] + Sv[1] * r[1] + Sv[2] * r[2];
+            const double det = a * c - b * b;
+            double du, dv;
+            if (std::fabs(det) > 1e-14 * (a * c + 1e-300)) {
+                du = (c * gu - b * gv) / det;
+                dv = (a * gv - b * gu) / det;
+            } else if (a > c && a > 0.0) {  // one direction degenerate (at a pole): along the other
+                du = gu / a;
+                dv = 0.0;
+            } else if (c > 0.0) {
+                du = 0.0;
+                dv = gv / c;
+            } else {
+                break;
+            }
+            bool moved = false;
+            for (int halving = 0; halving < 4 && !moved; ++halving, du *= 0.5, dv *= 0.5) {
+                const double tu = std::clamp(bu + du, u0, u1), tv = std::clamp(bv + dv, v0, v1);
+                double T[3], Tu[3], Tv[3];
+                if (!s.evalDerivatives(tu, tv, T, Tu, Tv)) continue;
+                const double e = dist2(T);
+                if (!(e < d)) continue;
+                moved = true;
+                const bool small = std::fabs(tu - bu) <= 1e-12 * (u1 - u0) && std::fabs(tv - bv) <= 1e-12 * (v1 - v0);
+                bu = tu;
+                bv = tv;
+                d = e;
+                std::copy(T, T + 3, S);
+                std::copy(Tu, Tu + 3, Su);
+                std::copy(Tv, Tv + 3, Sv);
+                if (small) iteration = 8;
+            }
+            if (!moved) break;
         }
         return CadVec2{bu, bv};
     };
@@ -841,10 +1024,24 @@ bool tessellateStepBSplineSurface(const StepStore& store, const StepEntity& surf
                 for (double& v : wrappedV) v = wrapIntoPeriod(v, v0, v1 - v0);
             s.grid(wrappedU, wrappedV, points);
         },
-        [&](double u, double v) {
+        // The corners of cut cells come in runs sharing u or v: the basis values of the last of
+        // each are kept (counted as the same only when their bits are).
+        [&, lastU = ~std::uint64_t(0), lastV = ~std::uint64_t(0), bu = BSplineSurface::Basis(),
+         bv = BSplineSurface::Basis()](double u, double v) mutable {
             const CadVec2 w = wrapped(u, v);
+            std::uint64_t bitsU, bitsV;
+            std::memcpy(&bitsU, &w.u, sizeof bitsU);
+            std::memcpy(&bitsV, &w.v, sizeof bitsV);
+            if (bitsU != lastU) {
+                lastU = bitsU;
+                s.basisU(w.u, bu);
+            }
+            if (bitsV != lastV) {
+                lastV = bitsV;
+                s.basisV(w.v, bv);
+            }
             CadVec3 q;
-            s.eval(w.u, w.v, q);
+            s.combine(bu, bv, q);
             return q;
         },
         mesh);
