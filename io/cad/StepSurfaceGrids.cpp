@@ -328,6 +328,12 @@ bool tessellateAnalytic(const Analytic& s, const StepFaceLoops& face, CadMesh& m
                 v0 = minV;
                 v1 = maxV;
             }
+            if (s.kind == Kind::Cone && s.tanA != 0.0 && v1 - v0 <= 1e-9 * std::max({s.r, std::fabs(v0), std::fabs(v1)})) {
+                // A cone bounded by one circle alone is its surface from that circle to the apex.
+                const double apex = -s.r / s.tanA;
+                v0 = std::min(v0, apex);
+                v1 = std::max(v1, apex);
+            }
             if (s.kind == Kind::Sphere && v1 - v0 < 1e-4) {
                 // A cap bounded by one circle of latitude: the side the loop faces, seen from the
                 // face's normal (same_sense and the bound's orientation turn it round).

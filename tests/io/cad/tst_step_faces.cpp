@@ -255,6 +255,17 @@ void TestStepFaces::surfaceFaces_data()
         const int l = b.loop({b.oriented(b.edge(rim, rim, c)), b.oriented(seam, false), b.oriented(seam)});
         row("cone to its apex", b, b.face({b.bound(l, true)}, surface), kPi * 5 * std::sqrt(125.0), 0.01, -1);
     }
+    for (bool narrowing : {false, true}) {
+        // A cone face bounded by its base circle alone, no seam edge: it runs to the apex, above the
+        // circle or below it (a countersink's tip).
+        Builder b;
+        const int surface = surfaceAt(b, "CONICAL_SURFACE", "5.," + Builder::n(narrowing ? -std::atan(0.5) : std::atan(0.5)));
+        const int c = b.circle(b.placement(0, 0, 0, b.direction(0, 0, 1), b.direction(1, 0, 0)), 5);
+        const int rim = b.vertex(5, 0, 0);
+        const int f = b.face({b.bound(b.loop({b.oriented(b.edge(rim, rim, c))}), true)}, surface);
+        row(narrowing ? "cone from its base circle alone, apex above" : "cone from its base circle alone, apex below", b, f,
+            kPi * 5 * std::sqrt(125.0), 0.01, -1);
+    }
     {
         Builder b;
         const int f = b.face({}, surfaceAt(b, "TOROIDAL_SURFACE", "20.,5."));
