@@ -4,6 +4,7 @@
 #include "io/cad/StepCurves.h"
 #include "io/cad/StepPlacement.h"
 #include "io/cad/StepSurfaceGrids.h"
+#include "io/cad/StepSweptSurfaces.h"
 
 #include <algorithm>
 #include <cmath>
@@ -176,6 +177,8 @@ void tessellateStepFace(const StepStore& store, std::int32_t faceId, CadMesh& me
     else if (t == "TOROIDAL_SURFACE" || t == "DEGENERATE_TOROIDAL_SURFACE")
         done = tessellateTorusFace(store, *surface, loops, mesh);
     else if (isBSplineSurface(*surface)) done = tessellateStepBSplineSurface(store, *surface, loops, mesh);
+    else if (t == "SURFACE_OF_LINEAR_EXTRUSION" || t == "SURFACE_OF_REVOLUTION")
+        done = tessellateSweptSurfaceFace(store, *surface, loops, mesh);
     if (done) {
         if (!loops.sameSense) reverseWinding(mesh, first);
         return;

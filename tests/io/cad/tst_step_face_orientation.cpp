@@ -129,6 +129,34 @@ void TestStepFaceOrientation::trianglesFaceOutward_data()
                                                                          << 0.0 << (sameSense ? 1 : -1);
     }
     for (bool sameSense : {true, false}) {
+        // A segment parallel to z turned about it: its surface faces away from the axis.
+        Builder b;
+        const int profile = b.add("B_SPLINE_CURVE_WITH_KNOTS(''," + QByteArray("1,(") + Builder::r(b.point(5, 0, 0)) + "," +
+                                  Builder::r(b.point(5, 0, 10)) + "),.UNSPECIFIED.,.F.,.F.,(2,2),(0.,1.),.UNSPECIFIED.)");
+        const int axis = b.add("AXIS1_PLACEMENT(''," + Builder::r(b.point(0, 0, 0)) + "," + Builder::r(b.direction(0, 0, 1)) + ")");
+        const int surface = b.add("SURFACE_OF_REVOLUTION(''," + Builder::r(profile) + "," + Builder::r(axis) + ")");
+        const int f = b.face({b.bound(circleLoop(b, 5, 0), false), b.bound(circleLoop(b, 5, 10), false)}, surface, sameSense);
+        QTest::newRow(sameSense ? "surface of revolution" : "surface of revolution against its normal")
+            << b.text << f << int(FromZAxis) << origin << 0.0 << (sameSense ? 1 : -1);
+    }
+    for (bool sameSense : {true, false}) {
+        // The arch y = x (1 - x / 10) moved along z: the curve's tangent cross z points under it.
+        Builder b;
+        auto arch = [&](double z) {
+            return b.add("B_SPLINE_CURVE_WITH_KNOTS('',2,(" + Builder::r(b.point(0, 0, z)) + "," + Builder::r(b.point(5, 5, z)) +
+                         "," + Builder::r(b.point(10, 0, z)) + "),.UNSPECIFIED.,.F.,.F.,(3,3),(0.,1.),.UNSPECIFIED.)");
+        };
+        const int base = arch(0), top = arch(4);
+        const int along = b.add("VECTOR(''," + Builder::r(b.direction(0, 0, 1)) + ",4.)");
+        const int surface = b.add("SURFACE_OF_LINEAR_EXTRUSION(''," + Builder::r(base) + "," + Builder::r(along) + ")");
+        const int p0 = b.vertex(0, 0, 0), p1 = b.vertex(10, 0, 0), p2 = b.vertex(10, 0, 4), p3 = b.vertex(0, 0, 4);
+        const int l = b.loop({b.oriented(b.edge(p0, p1, base)), b.oriented(b.lineEdge(p1, 10, 0, 0, p2, 10, 0, 4)),
+                              b.oriented(b.edge(p3, p2, top), false), b.oriented(b.lineEdge(p3, 0, 0, 4, p0, 0, 0, 0))});
+        const int f = b.face({b.bound(l, true)}, surface, sameSense);
+        QTest::newRow(sameSense ? "surface of extrusion" : "surface of extrusion against its normal")
+            << b.text << f << int(FromPoint) << QVector<double>{5, 50, 2} << 0.0 << (sameSense ? 1 : -1);
+    }
+    for (bool sameSense : {true, false}) {
         // A quarter torus between two circles of its tube: a pipe elbow, or the bend of a duct's wall.
         Builder b;
         const int surface = surfaceAt(b, "TOROIDAL_SURFACE", "20.,5.");

@@ -125,6 +125,16 @@ int bsplineCylinder(Builder& b, double r, double h)
                  "RATIONAL_B_SPLINE_SURFACE(" + weights + "))REPRESENTATION_ITEM('')SURFACE())");
 }
 
+// A Bezier curve (a B-spline of one segment) over the control points.
+int bezierCurve(Builder& b, const QList<QList<double>>& points)
+{
+    QList<int> ids;
+    for (const QList<double>& p : points) ids << b.point(p[0], p[1], p[2]);
+    const QByteArray degree = QByteArray::number(points.size() - 1), ends = QByteArray::number(points.size());
+    return b.add("B_SPLINE_CURVE_WITH_KNOTS(''," + degree + "," + Builder::refs(ids) + ",.UNSPECIFIED.,.F.,.F.,(" + ends + "," + ends +
+                 "),(0.,1.),.UNSPECIFIED.)");
+}
+
 int surfaceAt(Builder& b, const QByteArray& keyword, const QByteArray& rest)
 {
     const int place = b.placement(0, 0, 0, b.direction(0, 0, 1), b.direction(1, 0, 0));
@@ -265,6 +275,27 @@ void TestStepFaces::surfaceFaces_data()
         const int f = b.face({b.bound(b.loop({b.oriented(b.edge(rim, rim, c))}), true)}, surface);
         row(narrowing ? "cone from its base circle alone, apex above" : "cone from its base circle alone, apex below", b, f,
             kPi * 5 * std::sqrt(125.0), 0.01, -1);
+    }
+    {
+        // The arch y = x (1 - x / 10) from x = 0 to 10 moved 4 along z, between its two copies and
+        // the lines joining their ends: its length times 4.
+        Builder b;
+        const int arch = bezierCurve(b, {{0, 0, 0}, {5, 5, 0}, {10, 0, 0}}), top = bezierCurve(b, {{0, 0, 4}, {5, 5, 4}, {10, 0, 4}});
+        const int along = b.add("VECTOR(''," + Builder::r(b.direction(0, 0, 1)) + ",4.)");
+        const int surface = b.add("SURFACE_OF_LINEAR_EXTRUSION(''," + Builder::r(arch) + "," + Builder::r(along) + ")");
+        const int p0 = b.vertex(0, 0, 0), p1 = b.vertex(10, 0, 0), p2 = b.vertex(10, 0, 4), p3 = b.vertex(0, 0, 4);
+        const int l = b.loop({b.oriented(b.edge(p0, p1, arch)), b.oriented(b.lineEdge(p1, 10, 0, 0, p2, 10, 0, 4)),
+                              b.oriented(b.edge(p3, p2, top), false), b.oriented(b.lineEdge(p3, 0, 0, 4, p0, 0, 0, 0))});
+        const double length = 5 * (std::sqrt(2.0) + std::asinh(1.0));
+        row("extruded arch", b, b.face({b.bound(l, true)}, surface), 4 * length, 0.005, -1);
+    }
+    {
+        // The segment from (5, 0, 0) to (5, 0, 10) turned about z: a cylinder between two circles.
+        Builder b;
+        const int profile = bezierCurve(b, {{5, 0, 0}, {5, 0, 10}});
+        const int axis = b.add("AXIS1_PLACEMENT(''," + Builder::r(b.point(0, 0, 0)) + "," + Builder::r(b.direction(0, 0, 1)) + ")");
+        const int surface = b.add("SURFACE_OF_REVOLUTION(''," + Builder::r(profile) + "," + Builder::r(axis) + ")");
+        row("revolved segment between two circles", b, band(b, surface, 0, 5, 10, 5, false), 2 * kPi * 5 * 10, 0.005, -1);
     }
     {
         Builder b;
