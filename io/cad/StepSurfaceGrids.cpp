@@ -253,8 +253,23 @@ void shiftInto(CadLoop2& pts, double loU, bool shiftV, double loV)
     }
 }
 
-bool tessellateAnalytic(const Analytic& s, const StepFaceLoops& face, CadMesh& mesh)
+bool tessellateAnalytic(const Analytic& s, const StepFaceLoops& given, CadMesh& mesh)
 {
+    // A vertex loop (a face reaching a pole, or a whole sphere bounded by one point) bounds
+    // nothing of its own: the face is what the other loops bound.
+    StepFaceLoops withoutPoints;
+    const bool points = std::any_of(given.loops.begin(), given.loops.end(), [](const CadPolyline& l) { return l.size() < 3; });
+    if (points) {
+        withoutPoints = given;
+        withoutPoints.loops.clear();
+        withoutPoints.orientation.clear();
+        for (std::size_t k = 0; k < given.loops.size(); ++k)
+            if (given.loops[k].size() >= 3) {
+                withoutPoints.loops.push_back(given.loops[k]);
+                withoutPoints.orientation.push_back(given.orientation[k]);
+            }
+    }
+    const StepFaceLoops& face = points ? withoutPoints : given;
     double u0, u1, v0, v1;
     CadLoop2 outer;
     std::vector<CadLoop2> holes;

@@ -75,7 +75,6 @@ void TestStepFaceTable::faceAreas_data()
         {"trj3_s1-id-203.stp", "three B-spline faces stay 3 to 20 % off"},
         {"trj4_k1_geo-tc-214.stp", "its surfaces are CURVE_BOUNDED_SURFACEs of a geometric set, not faces of a B-rep: "
                                    "drawn by the reading of geometric sets, not by the face tessellation"},
-        {"trj4_pm2-ec-214.stp", "one spherical face (#1364) gives no triangles"},
         {"trj7_b1-ec-214.stp", "40 small B-spline faces, their loops found on the surface point by point, stay "
                                "off by more than 2 %"},
     };

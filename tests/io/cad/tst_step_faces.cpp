@@ -320,6 +320,10 @@ void TestStepFaces::surfaceFaces_data()
         Builder b;
         const int f = b.face({}, surfaceAt(b, "SPHERICAL_SURFACE", "5."));
         row("sphere without bounds", b, f, 4 * kPi * 25, 0.01, 96 * 48);
+        // The same sphere as a face bounded by one point on it alone.
+        const int point = b.add("FACE_BOUND(''," + Builder::r(b.add("VERTEX_LOOP(''," + Builder::r(b.vertex(0, 0, -5)) + ")")) + ",.T.)");
+        const int g = b.face({point}, surfaceAt(b, "SPHERICAL_SURFACE", "5."));
+        row("sphere bounded by a point", b, g, 4 * kPi * 25, 0.01, 96 * 48);
     }
     for (int variant = 0; variant < 3; ++variant) {
         // A cap bounded by the circle of latitude 0.5, its loop counter-clockwise seen from +z. A face
