@@ -303,7 +303,48 @@ bool tessellateAnalytic(const Analytic& s, const StepFaceLoops& given, CadMesh& 
             fullU = fullU || wrapsU[k];
             fullV = fullV || wrapsV[k];
         }
-        if (!fullU && !fullV) {
+        // Two loops that each go once round the axis (a tube cut square at one end and slanted at
+        // the other) bound the band between their own curves, not the heights they span.
+        std::size_t roundU = 0;
+        bool otherWrap = false;
+        for (std::size_t k = 0; k < loops.size(); ++k) {
+            if (wrapsU[k] && std::abs(loops[k].windU) == 1) ++roundU;
+            else if (wrapsU[k] || wrapsV[k]) otherWrap = true;
+        }
+        CadLoop2 band;
+        std::vector<CadLoop2> bandHoles;
+        double lo[2], hi[2];
+        if (roundU == 2 && !otherWrap) {
+            PeriodicFrame frame;
+            frame.closed[0] = true;
+            frame.start[0] = 0.0;
+            frame.period[0] = kTwoPi;
+            std::vector<PeriodicLoop> periodic(loops.size());
+            double minV = 1e300, maxV = -1e300;
+            for (std::size_t k = 0; k < loops.size(); ++k) {
+                periodic[k].pts = loops[k].pts;
+                periodic[k].wind[0] = loops[k].windU;
+                minV = std::min(minV, loops[k].minV);
+                maxV = std::max(maxV, loops[k].maxV);
+            }
+            frame.start[1] = minV;
+            frame.period[1] = maxV - minV;
+            const double rangeEnd[2] = {kTwoPi, maxV};
+            if (!periodicRegion(frame, periodic, rangeEnd, band, bandHoles, lo, hi)) band.clear();
+        }
+        if (!band.empty()) {
+            outer = std::move(band);
+            holes = std::move(bandHoles);
+            u0 = 0.0;
+            u1 = kTwoPi;
+            v0 = v1 = outer[0].v;
+            for (const CadVec2& p : outer) {
+                v0 = std::min(v0, p.v);
+                v1 = std::max(v1, p.v);
+            }
+            if (s.periodicV())
+                for (CadLoop2& h : holes) shiftInto(h, u0, true, 0.5 * (v0 + v1) - kPi);
+        } else if (!fullU && !fullV) {
             const ParamLoop& o = loops[0];
             if (o.pts.size() < 3) return false;
             outer = o.pts;

@@ -70,12 +70,12 @@ void TestStepFaceTable::faceAreas_data()
                            "trj6_k1-td-214.stp", "trj7_b1-ec-214.stp", "trj9_ap209-mp.stp"};
     const std::map<QString, QString> faults = {
         {"bug32596_abc_0_13.step", "a surface of revolution bounded by three circles and two poles (#179) is still "
-                                   "drawn flat, and two cylinder faces (#301, #317) come out 14 % large"},
+                                   "drawn flat"},
         {"r0901_ec.stp", "two planar faces and a cylinder face come out 4 to 17 % large"},
-        {"trj3_s1-id-203.stp", "three B-spline faces stay 3 to 20 % off"},
+        {"trj3_s1-id-203.stp", "two B-spline faces stay 18 to 20 % off"},
         {"trj4_k1_geo-tc-214.stp", "its surfaces are CURVE_BOUNDED_SURFACEs of a geometric set, not faces of a B-rep: "
                                    "drawn by the reading of geometric sets, not by the face tessellation"},
-        {"trj7_b1-ec-214.stp", "40 small B-spline faces, their loops found on the surface point by point, stay "
+        {"trj7_b1-ec-214.stp", "30 small B-spline faces, their loops found on the surface point by point, stay "
                                "off by more than 2 %"},
     };
     for (const char* f : files) {

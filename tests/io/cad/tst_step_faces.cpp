@@ -237,6 +237,20 @@ void TestStepFaces::surfaceFaces_data()
         row("full cylinder from two bounds", b, f, 2 * kPi * 10 * 100, 0.005, 96 * 32);
     }
     {
+        // A tube of radius 5 cut square at z = 0 and slanted at the plane z = 10 + x / 2 (an ellipse):
+        // the slant adds as much as it takes away, 2 pi r 10 in all.
+        Builder b;
+        const int surface = surfaceAt(b, "CYLINDRICAL_SURFACE", "5.");
+        const int bottom = b.circle(b.placement(0, 0, 0, b.direction(0, 0, 1), b.direction(1, 0, 0)), 5);
+        const int ellipse = b.add("ELLIPSE(''," + Builder::r(b.placement(0, 0, 10, b.direction(-0.5, 0, 1), b.direction(1, 0, 0.5))) +
+                                  "," + Builder::n(5 * std::sqrt(1.25)) + ",5.)");
+        const int v0 = b.vertex(5, 0, 0), v1 = b.vertex(5, 0, 12.5);
+        const int f = b.face({b.bound(b.loop({b.oriented(b.edge(v0, v0, bottom))}), false),
+                              b.bound(b.loop({b.oriented(b.edge(v1, v1, ellipse), false)}), false)},
+                             surface);
+        row("tube cut square and slanted", b, f, 2 * kPi * 5 * 10, 0.005, -1);
+    }
+    {
         Builder b;
         const int f = cylinderPatch(b, surfaceAt(b, "CYLINDRICAL_SURFACE", "10."), 10, 0.5, 0, 100);
         row("cylinder over 100 degrees", b, f, 100.0 / 360 * 2 * kPi * 10 * 0.5, 0.005, 27);
