@@ -794,9 +794,69 @@ bool tessellateStepBSplineSurface(const StepStore& store, const StepEntity& surf
         if (!s.grid(us, vs, grid)) return false;
     }
 
+    // A closed surface (its first and last rows or columns of control points the same) is seen
+    // modulo its period: a loop crossing its seam runs on past the range instead of jumping back.
+    PeriodicFrame frame;
+    frame.start[0] = u0;
+    frame.start[1] = v0;
+    frame.period[0] = u1 - u0;
+    frame.period[1] = v1 - v0;
+    frame.closed[0] = s.closedIn(0);
+    frame.closed[1] = s.closedIn(1);
+    const bool periodic = frame.closed[0] || frame.closed[1];
+    // The sides of the parameter range that collapse to a point (a B-spline sphere's poles, the
+    // tip of a fillet that runs out): there the parameter along the side has no value. `poleDir`
+    // is the direction without a value at the poles of a closed surface's ends.
+    std::vector<CadVec3> poles, closedPoles;
+    struct OpenPole {
+        CadVec3 point;
+        int dir;      // the parameter without a value there
+        double side;  // the other parameter's value on that side
+    };
+    std::vector<OpenPole> openPoles;
+    int poleDir = -1;
+    float poleTolerance = 0.0f;
+    {
+        CadVec3 lo = s.ctrl[0], hi = s.ctrl[0];
+        for (const CadVec3& c : s.ctrl) {
+            lo = {std::min(lo.x, c.x), std::min(lo.y, c.y), std::min(lo.z, c.z)};
+            hi = {std::max(hi.x, c.x), std::max(hi.y, c.y), std::max(hi.z, c.z)};
+        }
+        poleTolerance = 1e-5f * length(hi - lo);
+        for (int d = 0; d < 2; ++d)  // d: the direction along the side
+            for (int end = 0; end < 2; ++end) {
+                const int along = d == 0 ? s.nu : s.nv;
+                const int edge = end == 0 ? 0 : (d == 0 ? s.nv : s.nu) - 1;
+                auto at = [&](int i) {
+                    return s.ctrl[d == 0 ? std::size_t(i) * std::size_t(s.nv) + std::size_t(edge)
+                                         : std::size_t(edge) * std::size_t(s.nv) + std::size_t(i)];
+                };
+                bool collapsed = true;
+                for (int i = 1; i < along && collapsed; ++i) collapsed = length(at(i) - at(0)) <= poleTolerance;
+                if (!collapsed) continue;
+                poles.push_back(at(0));
+                if (frame.closed[d] && (poleDir < 0 || poleDir == d)) {
+                    closedPoles.push_back(at(0));
+                    poleDir = d;
+                } else {
+                    openPoles.push_back({at(0), d, end == 0 ? (d == 0 ? v0 : u0) : (d == 0 ? v1 : u1)});
+                }
+            }
+    }
+    auto onPole = [&](const std::vector<CadVec3>& list, CadVec3 p) {
+        for (const CadVec3& pole : list)
+            if (length(p - pole) <= poleTolerance) return true;
+        return false;
+    };
     // The grid points in order of x, to find the nearest one without looking at them all.
-    std::vector<std::uint32_t> byX(grid.size());
-    for (std::size_t g = 0; g < grid.size(); ++g) byX[g] = std::uint32_t(g);
+    // Points where a side collapses are left out while others remain: every parameter along the
+    // side gives that point, and the search would start from the first of them, not the nearest.
+    std::vector<std::uint32_t> byX;
+    byX.reserve(grid.size());
+    for (std::size_t g = 0; g < grid.size(); ++g)
+        if (!onPole(poles, grid[g])) byX.push_back(std::uint32_t(g));
+    if (byX.empty())
+        for (std::size_t g = 0; g < grid.size(); ++g) byX.push_back(std::uint32_t(g));
     std::sort(byX.begin(), byX.end(), [&](std::uint32_t a, std::uint32_t b) {
         return grid[a].x < grid[b].x || (grid[a].x == grid[b].x && a < b);
     });
@@ -913,60 +973,6 @@ bool tessellateStepBSplineSurface(const StepStore& store, const StepEntity& surf
         return CadVec2{bu, bv};
     };
 
-    // A closed surface (its first and last rows or columns of control points the same) is seen
-    // modulo its period: a loop crossing its seam runs on past the range instead of jumping back.
-    PeriodicFrame frame;
-    frame.start[0] = u0;
-    frame.start[1] = v0;
-    frame.period[0] = u1 - u0;
-    frame.period[1] = v1 - v0;
-    frame.closed[0] = s.closedIn(0);
-    frame.closed[1] = s.closedIn(1);
-    const bool periodic = frame.closed[0] || frame.closed[1];
-    // The sides of the parameter range that collapse to a point (a B-spline sphere's poles, the
-    // tip of a fillet that runs out): there the parameter along the side has no value. `poleDir`
-    // is the direction without a value at the poles of a closed surface's ends.
-    std::vector<CadVec3> poles, closedPoles;
-    struct OpenPole {
-        CadVec3 point;
-        int dir;      // the parameter without a value there
-        double side;  // the other parameter's value on that side
-    };
-    std::vector<OpenPole> openPoles;
-    int poleDir = -1;
-    float poleTolerance = 0.0f;
-    {
-        CadVec3 lo = s.ctrl[0], hi = s.ctrl[0];
-        for (const CadVec3& c : s.ctrl) {
-            lo = {std::min(lo.x, c.x), std::min(lo.y, c.y), std::min(lo.z, c.z)};
-            hi = {std::max(hi.x, c.x), std::max(hi.y, c.y), std::max(hi.z, c.z)};
-        }
-        poleTolerance = 1e-5f * length(hi - lo);
-        for (int d = 0; d < 2; ++d)  // d: the direction along the side
-            for (int end = 0; end < 2; ++end) {
-                const int along = d == 0 ? s.nu : s.nv;
-                const int edge = end == 0 ? 0 : (d == 0 ? s.nv : s.nu) - 1;
-                auto at = [&](int i) {
-                    return s.ctrl[d == 0 ? std::size_t(i) * std::size_t(s.nv) + std::size_t(edge)
-                                         : std::size_t(edge) * std::size_t(s.nv) + std::size_t(i)];
-                };
-                bool collapsed = true;
-                for (int i = 1; i < along && collapsed; ++i) collapsed = length(at(i) - at(0)) <= poleTolerance;
-                if (!collapsed) continue;
-                poles.push_back(at(0));
-                if (frame.closed[d] && (poleDir < 0 || poleDir == d)) {
-                    closedPoles.push_back(at(0));
-                    poleDir = d;
-                } else {
-                    openPoles.push_back({at(0), d, end == 0 ? (d == 0 ? v0 : u0) : (d == 0 ? v1 : u1)});
-                }
-            }
-    }
-    auto onPole = [&](const std::vector<CadVec3>& list, CadVec3 p) {
-        for (const CadVec3& pole : list)
-            if (length(p - pole) <= poleTolerance) return true;
-        return false;
-    };
     auto wrapped = [&](double u, double v) {
         return CadVec2{frame.closed[0] ? wrapIntoPeriod(u, u0, u1 - u0) : u, frame.closed[1] ? wrapIntoPeriod(v, v0, v1 - v0) : v};
     };

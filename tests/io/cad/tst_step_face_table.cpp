@@ -72,10 +72,10 @@ void TestStepFaceTable::faceAreas_data()
         {"bug32596_abc_0_13.step", "a surface of revolution bounded by three circles and two poles (#179) is still "
                                    "drawn flat"},
         {"r0901_ec.stp", "two planar faces and a cylinder face come out 4 to 17 % large"},
-        {"trj3_s1-id-203.stp", "two B-spline faces stay 18 to 20 % off"},
+        {"trj3_s1-id-203.stp", "one small B-spline face (#2795) comes out 18 % small"},
         {"trj4_k1_geo-tc-214.stp", "its surfaces are CURVE_BOUNDED_SURFACEs of a geometric set, not faces of a B-rep: "
                                    "drawn by the reading of geometric sets, not by the face tessellation"},
-        {"trj7_b1-ec-214.stp", "30 small B-spline faces, their loops found on the surface point by point, stay "
+        {"trj7_b1-ec-214.stp", "29 small B-spline faces, their loops found on the surface point by point, stay "
                                "off by more than 2 %"},
     };
     for (const char* f : files) {
