@@ -170,7 +170,8 @@ void TestStepFaceTable::solidVolumes_data()
         {"trj4_s1-pe-214.stp", 811013.0, ""},
         {"trj6_as1-hc-214.stp", 764518.0, ""},
         {"trj7_b1-ec-214.stp", 272035.0, ""},
-        {"trj9_ap209-mp.stp", 2.56e11, "repeated geometry: three representations share the same solids, drawn three times"},
+        {"trj9_ap209-mp.stp", 2.56e11, "repeated geometry: three representations share the same solids, drawn three "
+                                       "times; and its four solids share faces, each facing out of one of them only"},
     };
     for (const Row& r : rows) QTest::newRow(r.file) << QString::fromLatin1(r.file) << r.volume << QString::fromLatin1(r.fault);
 }
