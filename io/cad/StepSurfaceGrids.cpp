@@ -305,16 +305,22 @@ bool tessellateAnalytic(const Analytic& s, const StepFaceLoops& given, CadMesh& 
         }
         // Two loops that each go once round the axis (a tube cut square at one end and slanted at
         // the other) bound the band between their own curves, not the heights they span.
+        // Loops at one height each (circles about the axis) bound the plain band of those heights.
         std::size_t roundU = 0;
-        bool otherWrap = false;
+        bool otherWrap = false, slanted = false;
         for (std::size_t k = 0; k < loops.size(); ++k) {
-            if (wrapsU[k] && std::abs(loops[k].windU) == 1) ++roundU;
-            else if (wrapsU[k] || wrapsV[k]) otherWrap = true;
+            if (wrapsU[k] && std::abs(loops[k].windU) == 1) {
+                ++roundU;
+                const double scale = std::max({s.r, std::fabs(loops[k].minV), std::fabs(loops[k].maxV), 1.0});
+                slanted = slanted || loops[k].maxV - loops[k].minV > 1e-9 * scale;
+            } else if (wrapsU[k] || wrapsV[k]) {
+                otherWrap = true;
+            }
         }
         CadLoop2 band;
         std::vector<CadLoop2> bandHoles;
         double lo[2], hi[2];
-        if (roundU == 2 && !otherWrap) {
+        if (roundU == 2 && !otherWrap && slanted) {
             PeriodicFrame frame;
             frame.closed[0] = true;
             frame.start[0] = 0.0;
