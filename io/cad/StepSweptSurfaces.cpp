@@ -113,6 +113,11 @@ bool tessellateSweptSurfaceFace(const StepStore& store, const StepEntity& surfac
     for (const CadVec3& p : sampled)
         if (profile.empty() || dotv(of(p) - profile.back(), of(p) - profile.back()) > 0.0) profile.push_back(of(p));
     if (profile.size() < 2) return false;
+    // Each loop point is looked up along the whole profile: past this much work the face is
+    // drawn from its boundary instead.
+    std::size_t loopPoints = 0;
+    for (const CadPolyline& l : loops.loops) loopPoints += l.size();
+    if (double(loopPoints) * double(profile.size()) > 2e7) return false;
     const double tEnd = double(profile.size() - 1);
     const int su = std::clamp(int(profile.size()) - 1, 1, 256);
 
