@@ -138,6 +138,27 @@ void BM_SampleReadStep(benchmark::State& s)
     readModel(s, path, sampleFaces(path));
 }
 
+// Every STEP file of the samples and the further real files, one benchmark each, named after the
+// file, so that a change to the tessellation can be timed on the files it matters to.
+int registerSampleFiles()
+{
+    const QString env = qEnvironmentVariable("VASTREL_SHARED_DIR");
+    const QString root = (env.isEmpty() ? QStringLiteral(VASTREL_BENCH_SOURCE_DIR "/../shared") : env) + QStringLiteral("/samples/");
+    int count = 0;
+    for (const QString& folder : {QStringLiteral("step"), QStringLiteral("cad-extra/step")})
+        for (const QFileInfo& fi : QDir(root + folder).entryInfoList(QDir::Files, QDir::Name)) {
+            const QString path = fi.filePath();
+            const std::string name = ("BM_SampleFile/" + fi.fileName()).toStdString();
+            benchmark::RegisterBenchmark(name.c_str(),
+                                         [path](benchmark::State& s) { readModel(s, path, sampleFaces(path)); })
+                ->Unit(benchmark::kMillisecond);
+            ++count;
+        }
+    return count;
+}
+
+const int sampleFileBenchmarks = registerSampleFiles();
+
 }  // namespace
 
 BENCHMARK(BM_SyntheticBytes)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -39,13 +39,16 @@ std::vector<double> uniformKnots(int n, int p)
     return U;
 }
 
-void bsplineBasis(int n, int p, const std::vector<double>& U, double u, std::vector<double>& N)
+namespace {
+
+// The knot span [U[span], U[span + 1]) of non-zero length that holds u (brought into the range
+// as bsplineBasis does); -1 when the arguments give no basis.
+int knotSpan(int n, int p, const std::vector<double>& U, double& u)
 {
-    N.assign(std::size_t(std::max(n, 0)), 0.0);
-    if (n < 1 || p < 0 || p > kMaxDegree || n < p + 1 || U.size() < std::size_t(n) + std::size_t(p) + 1) return;
+    if (n < 1 || p < 0 || p > kMaxDegree || n < p + 1 || U.size() < std::size_t(n) + std::size_t(p) + 1) return -1;
     const double lo = U[std::size_t(p)];
     const double hi = U[std::size_t(n)];
-    if (!(lo <= hi)) return;  // decreasing or non-finite ends
+    if (!(lo <= hi)) return -1;  // decreasing or non-finite ends
     if (!std::isfinite(u) || u < lo) u = lo;
     if (u > hi) u = hi;
 
@@ -68,11 +71,17 @@ void bsplineBasis(int n, int p, const std::vector<double>& U, double u, std::vec
             span = next;
         }
     }
-    span = std::clamp(span, p, n - 1);
+    return std::clamp(span, p, n - 1);
+}
 
+}  // namespace
+
+int bsplineBasisSpan(int n, int p, const std::vector<double>& U, double u, double* value)
+{
+    const int span = knotSpan(n, p, U, u);
+    if (span < 0) return -1;
     double left[kMaxDegree + 1];
     double right[kMaxDegree + 1];
-    double value[kMaxDegree + 1];
     value[0] = 1.0;
     for (int j = 1; j <= p; ++j) {
         left[j] = u - U[std::size_t(span + 1 - j)];
@@ -86,5 +95,48 @@ void bsplineBasis(int n, int p, const std::vector<double>& U, double u, std::vec
         }
         value[j] = saved;
     }
-    for (int j = 0; j <= p; ++j) N[std::size_t(span - p + j)] = value[j];
+    return span - p;
+}
+
+int bsplineBasisSpanDerivatives(int n, int p, const std::vector<double>& U, double u, double* value, double* derivative)
+{
+    const int span = knotSpan(n, p, U, u);
+    if (span < 0) return -1;
+    // The triangle of the lower degrees' values (ndu[r][j]: degree j) and the knot differences
+    // below its diagonal (ndu[j][r], r < j), as the derivative needs both.
+    double ndu[kMaxDegree + 1][kMaxDegree + 1];
+    double left[kMaxDegree + 1];
+    double right[kMaxDegree + 1];
+    ndu[0][0] = 1.0;
+    for (int j = 1; j <= p; ++j) {
+        left[j] = u - U[std::size_t(span + 1 - j)];
+        right[j] = U[std::size_t(span + j)] - u;
+        double saved = 0.0;
+        for (int r = 0; r < j; ++r) {
+            ndu[j][r] = right[r + 1] + left[j - r];
+            const double temp = std::fabs(ndu[j][r]) > 1e-12 ? ndu[r][j - 1] / ndu[j][r] : 0.0;
+            ndu[r][j] = saved + right[r + 1] * temp;
+            saved = left[j - r] * temp;
+        }
+        ndu[j][j] = saved;
+    }
+    for (int r = 0; r <= p; ++r) {
+        value[r] = ndu[r][p];
+        double d = 0.0;
+        if (p > 0) {
+            if (r >= 1 && std::fabs(ndu[p][r - 1]) > 1e-12) d += ndu[r - 1][p - 1] / ndu[p][r - 1];
+            if (r <= p - 1 && std::fabs(ndu[p][r]) > 1e-12) d -= ndu[r][p - 1] / ndu[p][r];
+        }
+        derivative[r] = p * d;
+    }
+    return span - p;
+}
+
+void bsplineBasis(int n, int p, const std::vector<double>& U, double u, std::vector<double>& N)
+{
+    N.assign(std::size_t(std::max(n, 0)), 0.0);
+    double value[kMaxDegree + 1];
+    const int first = bsplineBasisSpan(n, p, U, u, value);
+    if (first < 0) return;
+    for (int j = 0; j <= p; ++j) N[std::size_t(first + j)] = value[j];
 }

@@ -17,3 +17,12 @@ std::vector<double> uniformKnots(int n, int p);
 // should not pass are still safe: u is brought into [U[p], U[n]] (a non-finite u counts as U[p]),
 // and with n < p + 1, a short knot vector, p < 0 or p > 32 every value is 0. N is resized to n.
 void bsplineBasis(int n, int p, const std::vector<double>& U, double u, std::vector<double>& N);
+
+// The same values without the zeros: values[0..p] are N[first..first + p], and every other value
+// is 0; returns first, or -1 (nothing written) when bsplineBasis would give all zeros. `values`
+// holds at least p + 1 doubles. This is what an evaluation needs (de Boor's p + 1 terms).
+int bsplineBasisSpan(int n, int p, const std::vector<double>& U, double u, double* values);
+
+// As bsplineBasisSpan, with the first derivatives of the same p + 1 functions in `derivatives`.
+int bsplineBasisSpanDerivatives(int n, int p, const std::vector<double>& U, double u, double* values,
+                                double* derivatives);

@@ -102,10 +102,9 @@ public:
         do {
             const Node& p = nodes_[std::size_t(a)];
             const Node& q = nodes_[std::size_t(p.next)];
-            if ((p.y <= my && q.y >= my) || (p.y >= my && q.y <= my)) {
-                double ix;
-                if (q.y == p.y) ix = std::max(p.x, q.x);
-                else ix = p.x + (my - p.y) * (q.x - p.x) / (q.y - p.y);
+            // An edge lying on the ray is met at its ends by the edges either side of it.
+            if (q.y != p.y && ((p.y <= my && q.y >= my) || (p.y >= my && q.y <= my))) {
+                const double ix = p.x + (my - p.y) * (q.x - p.x) / (q.y - p.y);
                 if (ix >= mx && ix < bestX) {
                     bestX = ix;
                     best = p.x > q.x ? a : p.next;
@@ -116,18 +115,21 @@ public:
         if (best < 0) return false;
 
         // A vertex inside the triangle (M, hit, candidate) would hide the candidate: take the one
-        // closest in angle to the ray instead.
+        // closest in angle to the ray instead, of those equally close the nearest, and only one
+        // whose corner the bridge would enter (vertices of a run of collinear hole edges along the
+        // ray all lie on it).
         const Node& c0 = nodes_[std::size_t(best)];
         const double tx[3] = {mx, bestX, c0.x};
         const double ty[3] = {my, my, c0.y};
-        double bestTan = std::numeric_limits<double>::infinity();
+        double bestTan = std::fabs(c0.y - my) / std::max(c0.x - mx, 1e-300), bestDist = c0.x - mx;
         int chosen = best;
         a = outerStart;
         do {
             const Node& p = nodes_[std::size_t(a)];
-            if (a != best && p.x >= mx && insideOrOn(tx, ty, p.x, p.y)) {
+            if (a != best && p.x >= mx && insideOrOn(tx, ty, p.x, p.y) && locallyInside(a, mx, my)) {
                 const double t = std::fabs(p.y - my) / std::max(p.x - mx, 1e-300);
-                if (t < bestTan) {
+                if (t < bestTan || (t == bestTan && p.x - mx < bestDist)) {
+                    bestDist = p.x - mx;
                     bestTan = t;
                     chosen = a;
                 }

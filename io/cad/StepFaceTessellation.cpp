@@ -2,7 +2,9 @@
 
 #include "io/cad/LoopTriangulation.h"
 #include "io/cad/StepCurves.h"
+#include "io/cad/StepPlacement.h"
 #include "io/cad/StepSurfaceGrids.h"
+#include "io/cad/StepSweptSurfaces.h"
 
 #include <algorithm>
 #include <cmath>
@@ -74,6 +76,26 @@ bool isBSplineSurface(const StepEntity& s)
 {
     return s.type.contains("B_SPLINE_SURFACE") || s.type == "BEZIER_SURFACE" ||
            (s.isComplex() && s.hasPart("B_SPLINE_SURFACE"));
+}
+
+// The loop's Newell normal: its direction is the side the loop runs counter-clockwise about.
+CadVec3 newellNormal(const CadPolyline& p)
+{
+    double n[3] = {0.0, 0.0, 0.0};
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        const CadVec3 a = p[i], b = p[(i + 1) % p.size()];
+        n[0] += (double(a.y) - b.y) * (double(a.z) + b.z);
+        n[1] += (double(a.z) - b.z) * (double(a.x) + b.x);
+        n[2] += (double(a.x) - b.x) * (double(a.y) + b.y);
+    }
+    return {float(n[0]), float(n[1]), float(n[2])};
+}
+
+// Turns the triangles appended since `firstIndex` round, so that they face the other way.
+void reverseWinding(CadMesh& mesh, qsizetype firstIndex)
+{
+    std::uint32_t* i = mesh.triangleIndices.data();
+    for (qsizetype t = firstIndex; t + 2 < mesh.triangleIndices.size(); t += 3) std::swap(i[t + 1], i[t + 2]);
 }
 
 }  // namespace
@@ -152,6 +174,9 @@ void tessellateStepSurfaceLoops(const StepStore& store, const StepEntity& surfac
 {
     const StepEntity* surface = &surfaceEntity;
     const QByteArray& t = surface->type;
+    const qsizetype first = mesh.triangleIndices.size();
+    // The grids wind counter-clockwise in (u, v), so they face along the surface normal; the face
+    // faces out of the material along it only when same_sense says so.
     bool done = false;
     if (t == "CYLINDRICAL_SURFACE") done = tessellateCylinderFace(store, *surface, loops, mesh);
     else if (t == "CONICAL_SURFACE") done = tessellateConeFace(store, *surface, loops, mesh);
@@ -159,7 +184,22 @@ void tessellateStepSurfaceLoops(const StepStore& store, const StepEntity& surfac
     else if (t == "TOROIDAL_SURFACE" || t == "DEGENERATE_TOROIDAL_SURFACE")
         done = tessellateTorusFace(store, *surface, loops, mesh);
     else if (isBSplineSurface(*surface)) done = tessellateStepBSplineSurface(store, *surface, loops, mesh);
-    if (done || loops.loops.empty()) return;
+    else if (t == "SURFACE_OF_LINEAR_EXTRUSION" || t == "SURFACE_OF_REVOLUTION")
+        done = tessellateSweptSurfaceFace(store, *surface, loops, mesh);
+    if (done) {
+        if (!loops.sameSense) reverseWinding(mesh, first);
+        return;
+    }
+    if (loops.loops.empty()) return;
     std::vector<CadPolyline> holes(loops.loops.begin() + 1, loops.loops.end());
     triangulatePlanarLoops(loops.loops[0], holes, mesh);
+    // The triangles face along the outer loop as it was walked. A plane says which way its face
+    // faces (its normal, turned round by same_sense); any other face drawn from its boundary faces
+    // the side its outer bound runs counter-clockwise about, the bound's orientation counted.
+    const CadVec3 walked = newellNormal(loops.loops[0]);
+    bool outward = loops.orientation[0];
+    CadVec3 origin, normal, xAxis;
+    if (t == "PLANE" && surface->params.size() >= 2 && axis2Placement(store, stepRef(surface->params[1]), origin, normal, xAxis))
+        outward = (dot(walked, normal) >= 0.0f) == loops.sameSense;
+    if (!outward) reverseWinding(mesh, first);
 }

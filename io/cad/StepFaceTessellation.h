@@ -2,9 +2,11 @@
 
 // Triangles for the faces of a STEP B-rep (ADVANCED_FACE, FACE_SURFACE): planar faces by ear
 // clipping with their holes cut, cylinders, cones, spheres and tori by grids over the angular and
-// height or latitude range their loops cover, B-spline surfaces by a grid in parameter space
-// trimmed by the face's loops, everything else flat from its boundary. Output is a triangle soup
-// in file coordinates; the caller transforms and colours it.
+// height or latitude range their loops cover, B-spline surfaces and surfaces of extrusion and
+// revolution by a grid in parameter space trimmed by the face's loops, everything else flat from
+// its boundary. Every triangle winds counter-clockwise seen from outside the material: along the
+// surface's normal when the face's same_sense is .T., against it when .F. Output is a triangle
+// soup in file coordinates; the caller transforms and colours it.
 
 #include "io/cad/CadMesh.h"
 #include "io/cad/StepStore.h"

@@ -1,6 +1,7 @@
 #include "io/cad/StepSurfaceGrids.h"
 
 #include "io/cad/BsplineBasis.h"
+#include "io/cad/PeriodicLoops.h"
 #include "io/cad/StepCurves.h"
 #include "io/cad/StepPlacement.h"
 #include "io/cad/TrimmedGrid.h"
@@ -193,39 +194,31 @@ double area2(const CadLoop2& l)
 }
 
 // The loop in parameter space, unwrapped so that it runs on without jumps of a full turn.
-ParamLoop mapLoop(const Analytic& s, const CadPolyline& poly)
+// `leftSign` is the sign its area in (u, v) has when the face lies on its left (+1 or -1): it
+// decides which way a loop passes the poles when it crosses more than one.
+ParamLoop mapLoop(const Analytic& s, const CadPolyline& poly, int leftSign)
 {
     ParamLoop out;
     const std::size_t n = poly.size();
     std::vector<double> ru(n), rv(n);
     std::vector<char> valid(n);
     for (std::size_t i = 0; i < n; ++i) valid[i] = s.param(poly[i], ru[i], rv[i]);
-    std::size_t firstValid = 0;
-    while (firstValid < n && !valid[firstValid]) ++firstValid;
     out.pts.resize(n);
-    double prevRawU = firstValid < n ? ru[firstValid] : 0.0, prevU = prevRawU;
     double prevRawV = n ? rv[0] : 0.0, prevV = prevRawV;
     for (std::size_t i = 0; i < n; ++i) {
-        if (valid[i]) {
-            prevU += wrapPi(ru[i] - prevRawU);
-            prevRawU = ru[i];
-        }
         if (s.periodicV()) {
             prevV += wrapPi(rv[i] - prevRawV);
             prevRawV = rv[i];
         } else {
             prevV = rv[i];
         }
-        out.pts[i] = {prevU, prevV};
+        out.pts[i] = {ru[i], prevV};
     }
-    if (n >= 2 && firstValid < n) {
-        const double closeU = out.pts[n - 1].u + wrapPi(ru[firstValid] - prevRawU);
-        out.windU = int(std::lround((closeU - out.pts[firstValid].u) / kTwoPi));
-        if (s.periodicV()) {
-            const double closeV = out.pts[n - 1].v + wrapPi(rv[0] - prevRawV);
-            out.windV = int(std::lround((closeV - out.pts[0].v) / kTwoPi));
-        }
+    if (n >= 2 && s.periodicV()) {
+        const double closeV = out.pts[n - 1].v + wrapPi(rv[0] - prevRawV);
+        out.windV = int(std::lround((closeV - out.pts[0].v) / kTwoPi));
     }
+    out.windU = unwrapAcrossPoles(out.pts, 0, kTwoPi, valid, leftSign);
     if (n) {
         out.minU = out.maxU = out.pts[0].u;
         out.minV = out.maxV = out.pts[0].v;
@@ -260,8 +253,23 @@ void shiftInto(CadLoop2& pts, double loU, bool shiftV, double loV)
     }
 }
 
-bool tessellateAnalytic(const Analytic& s, const StepFaceLoops& face, CadMesh& mesh)
+bool tessellateAnalytic(const Analytic& s, const StepFaceLoops& given, CadMesh& mesh)
 {
+    // A vertex loop (a face reaching a pole, or a whole sphere bounded by one point) bounds
+    // nothing of its own: the face is what the other loops bound.
+    StepFaceLoops withoutPoints;
+    const bool points = std::any_of(given.loops.begin(), given.loops.end(), [](const CadPolyline& l) { return l.size() < 3; });
+    if (points) {
+        withoutPoints = given;
+        withoutPoints.loops.clear();
+        withoutPoints.orientation.clear();
+        for (std::size_t k = 0; k < given.loops.size(); ++k)
+            if (given.loops[k].size() >= 3) {
+                withoutPoints.loops.push_back(given.loops[k]);
+                withoutPoints.orientation.push_back(given.orientation[k]);
+            }
+    }
+    const StepFaceLoops& face = points ? withoutPoints : given;
     double u0, u1, v0, v1;
     CadLoop2 outer;
     std::vector<CadLoop2> holes;
@@ -277,7 +285,12 @@ bool tessellateAnalytic(const Analytic& s, const StepFaceLoops& face, CadMesh& m
     } else {
         std::vector<ParamLoop> loops;
         loops.reserve(face.loops.size());
-        for (const CadPolyline& l : face.loops) loops.push_back(mapLoop(s, l));
+        for (std::size_t k = 0; k < face.loops.size(); ++k) {
+            // A bound walked as oriented has the face on its left seen from the face's outside;
+            // the outer loop then runs counter-clockwise, the others clockwise.
+            const bool alongNormal = face.orientation[k] == face.sameSense;
+            loops.push_back(mapLoop(s, face.loops[k], (alongNormal ? 1 : -1) * (k == 0 ? 1 : -1)));
+        }
         // A loop goes round the axis when its angle winds a full turn, or when a seam edge closes a
         // loop that has no area of its own in parameter space (a cone to its apex, a whole sphere).
         std::vector<char> wrapsU(loops.size()), wrapsV(loops.size());
@@ -290,7 +303,54 @@ bool tessellateAnalytic(const Analytic& s, const StepFaceLoops& face, CadMesh& m
             fullU = fullU || wrapsU[k];
             fullV = fullV || wrapsV[k];
         }
-        if (!fullU && !fullV) {
+        // Two loops that each go once round the axis (a tube cut square at one end and slanted at
+        // the other) bound the band between their own curves, not the heights they span.
+        // Loops at one height each (circles about the axis) bound the plain band of those heights.
+        std::size_t roundU = 0;
+        bool otherWrap = false, slanted = false;
+        for (std::size_t k = 0; k < loops.size(); ++k) {
+            if (wrapsU[k] && std::abs(loops[k].windU) == 1) {
+                ++roundU;
+                const double scale = std::max({s.r, std::fabs(loops[k].minV), std::fabs(loops[k].maxV), 1.0});
+                slanted = slanted || loops[k].maxV - loops[k].minV > 1e-9 * scale;
+            } else if (wrapsU[k] || wrapsV[k]) {
+                otherWrap = true;
+            }
+        }
+        CadLoop2 band;
+        std::vector<CadLoop2> bandHoles;
+        double lo[2], hi[2];
+        if (roundU == 2 && !otherWrap && slanted) {
+            PeriodicFrame frame;
+            frame.closed[0] = true;
+            frame.start[0] = 0.0;
+            frame.period[0] = kTwoPi;
+            std::vector<PeriodicLoop> periodic(loops.size());
+            double minV = 1e300, maxV = -1e300;
+            for (std::size_t k = 0; k < loops.size(); ++k) {
+                periodic[k].pts = loops[k].pts;
+                periodic[k].wind[0] = loops[k].windU;
+                minV = std::min(minV, loops[k].minV);
+                maxV = std::max(maxV, loops[k].maxV);
+            }
+            frame.start[1] = minV;
+            frame.period[1] = maxV - minV;
+            const double rangeEnd[2] = {kTwoPi, maxV};
+            if (!periodicRegion(frame, periodic, rangeEnd, band, bandHoles, lo, hi)) band.clear();
+        }
+        if (!band.empty()) {
+            outer = std::move(band);
+            holes = std::move(bandHoles);
+            u0 = 0.0;
+            u1 = kTwoPi;
+            v0 = v1 = outer[0].v;
+            for (const CadVec2& p : outer) {
+                v0 = std::min(v0, p.v);
+                v1 = std::max(v1, p.v);
+            }
+            if (s.periodicV())
+                for (CadLoop2& h : holes) shiftInto(h, u0, true, 0.5 * (v0 + v1) - kPi);
+        } else if (!fullU && !fullV) {
             const ParamLoop& o = loops[0];
             if (o.pts.size() < 3) return false;
             outer = o.pts;
@@ -329,6 +389,12 @@ bool tessellateAnalytic(const Analytic& s, const StepFaceLoops& face, CadMesh& m
             } else {
                 v0 = minV;
                 v1 = maxV;
+            }
+            if (s.kind == Kind::Cone && s.tanA != 0.0 && v1 - v0 <= 1e-9 * std::max({s.r, std::fabs(v0), std::fabs(v1)})) {
+                // A cone bounded by one circle alone is its surface from that circle to the apex.
+                const double apex = -s.r / s.tanA;
+                v0 = std::min(v0, apex);
+                v1 = std::max(v1, apex);
             }
             if (s.kind == Kind::Sphere && v1 - v0 < 1e-4) {
                 // A cap bounded by one circle of latitude: the side the loop faces, seen from the
@@ -425,44 +491,53 @@ struct BSplineSurface {
     std::vector<double> U, V;
     std::vector<CadVec3> ctrl;  // row-major: ctrl[a * nv + b]
     std::vector<double> w;
-    mutable std::vector<double> Nu, Nv;
+
+    // The non-zero basis values at one parameter: value[0..p] belong to first..first + p.
+    struct Basis {
+        int first = -1;
+        double value[33];
+    };
+    void basisU(double u, Basis& b) const { b.first = bsplineBasisSpan(nu, pu, U, u, b.value); }
+    void basisV(double v, Basis& b) const { b.first = bsplineBasisSpan(nv, pv, V, v, b.value); }
 
     bool eval(double u, double v, CadVec3& out) const
     {
-        bsplineBasis(nu, pu, U, u, Nu);
-        bsplineBasis(nv, pv, V, v, Nv);
-        return combine(Nu.data(), Nv.data(), out);
+        Basis bu, bv;
+        basisU(u, bu);
+        basisV(v, bv);
+        return combine(bu, bv, out);
     }
 
     // The points of the grid us x vs into out[i * vs.size() + j], the basis values of each column
     // and each row worked out once; a point without weight is left as it is. False when there is one.
     bool grid(const std::vector<double>& us, const std::vector<double>& vs, std::vector<CadVec3>& out) const
     {
-        std::vector<double> rows(vs.size() * std::size_t(nv));
-        for (std::size_t j = 0; j < vs.size(); ++j) {
-            bsplineBasis(nv, pv, V, vs[j], Nv);
-            std::copy(Nv.begin(), Nv.end(), rows.begin() + std::ptrdiff_t(j * std::size_t(nv)));
-        }
+        std::vector<Basis> rows(vs.size());
+        for (std::size_t j = 0; j < vs.size(); ++j) basisV(vs[j], rows[j]);
         bool ok = true;
+        Basis column;
         for (std::size_t i = 0; i < us.size(); ++i) {
-            bsplineBasis(nu, pu, U, us[i], Nu);
-            for (std::size_t j = 0; j < vs.size(); ++j)
-                ok = combine(Nu.data(), rows.data() + j * std::size_t(nv), out[i * vs.size() + j]) && ok;
+            basisU(us[i], column);
+            for (std::size_t j = 0; j < vs.size(); ++j) ok = combine(column, rows[j], out[i * vs.size() + j]) && ok;
         }
         return ok;
     }
 
-private:
-    // The rational sum of the control points with these basis values in u and in v.
-    bool combine(const double* basisU, const double* basisV, CadVec3& out) const
+    // The rational sum of the control points with these basis values in u and in v: only the
+    // (pu + 1) x (pv + 1) control points the basis values do not vanish at.
+    bool combine(const Basis& bu, const Basis& bv, CadVec3& out) const
     {
+        if (bu.first < 0 || bv.first < 0) return false;
         double sx = 0, sy = 0, sz = 0, sw = 0;
-        for (int a = 0; a < nu; ++a) {
-            if (basisU[a] == 0.0) continue;
-            for (int b = 0; b < nv; ++b) {
-                if (basisV[b] == 0.0) continue;
-                const std::size_t k = std::size_t(a) * std::size_t(nv) + std::size_t(b);
-                const double c = basisU[a] * basisV[b] * w[k];
+        for (int a = 0; a <= pu; ++a) {
+            const double ua = bu.value[a];
+            if (ua == 0.0) continue;
+            const std::size_t row = std::size_t(bu.first + a) * std::size_t(nv) + std::size_t(bv.first);
+            for (int b = 0; b <= pv; ++b) {
+                const double vb = bv.value[b];
+                if (vb == 0.0) continue;
+                const std::size_t k = row + std::size_t(b);
+                const double c = ua * vb * w[k];
                 sx += c * ctrl[k].x;
                 sy += c * ctrl[k].y;
                 sz += c * ctrl[k].z;
@@ -473,6 +548,116 @@ private:
         out = {float(sx / sw), float(sy / sw), float(sz / sw)};
         return true;
     }
+
+    // The points at three u by three v (all but the middle one) at once: the sums over u are
+    // formed once per u for the columns the three v need, then each point is a sum over v.
+    // ok[a][b] says whether point [a][b] has weight.
+    void stencil(const Basis (&bu)[3], const Basis (&bv)[3], CadVec3 (&out)[3][3], bool (&ok)[3][3]) const
+    {
+        for (auto& row : ok)
+            for (bool& o : row) o = false;
+        for (const Basis& b : bu)
+            if (b.first < 0) return;
+        for (const Basis& b : bv)
+            if (b.first < 0) return;
+        const int from = std::min({bv[0].first, bv[1].first, bv[2].first});
+        const int to = std::max({bv[0].first, bv[1].first, bv[2].first}) + pv;
+        const int width = to - from + 1;
+        double* sums = stencilSums_.data();
+        if (stencilSums_.size() < std::size_t(3 * width * 4)) {
+            stencilSums_.resize(std::size_t(3 * width * 4));
+            sums = stencilSums_.data();
+        }
+        for (int i = 0; i < 3; ++i)
+            for (int c = 0; c < width; ++c) {
+                double sx = 0, sy = 0, sz = 0, sw = 0;
+                for (int a = 0; a <= pu; ++a) {
+                    const double ua = bu[i].value[a];
+                    if (ua == 0.0) continue;
+                    const std::size_t k = std::size_t(bu[i].first + a) * std::size_t(nv) + std::size_t(from + c);
+                    const double cw = ua * w[k];
+                    sx += cw * ctrl[k].x;
+                    sy += cw * ctrl[k].y;
+                    sz += cw * ctrl[k].z;
+                    sw += cw;
+                }
+                double* t = sums + 4 * (i * width + c);
+                t[0] = sx;
+                t[1] = sy;
+                t[2] = sz;
+                t[3] = sw;
+            }
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                if (i == 1 && j == 1) continue;
+                double sx = 0, sy = 0, sz = 0, sw = 0;
+                for (int b = 0; b <= pv; ++b) {
+                    const double vb = bv[j].value[b];
+                    if (vb == 0.0) continue;
+                    const double* t = sums + 4 * (i * width + bv[j].first + b - from);
+                    sx += vb * t[0];
+                    sy += vb * t[1];
+                    sz += vb * t[2];
+                    sw += vb * t[3];
+                }
+                if (!(std::fabs(sw) >= 1e-12)) continue;
+                out[i][j] = {float(sx / sw), float(sy / sw), float(sz / sw)};
+                ok[i][j] = true;
+            }
+    }
+    mutable std::vector<double> stencilSums_;
+
+    // The point and its first derivatives in u and v, in double; false where it has no weight.
+    bool evalDerivatives(double u, double v, double (&S)[3], double (&Su)[3], double (&Sv)[3]) const
+    {
+        double nu_[33], du[33], nv_[33], dv[33];
+        const int fu = bsplineBasisSpanDerivatives(nu, pu, U, u, nu_, du);
+        const int fv = bsplineBasisSpanDerivatives(nv, pv, V, v, nv_, dv);
+        if (fu < 0 || fv < 0) return false;
+        double A[3] = {0, 0, 0}, Au[3] = {0, 0, 0}, Av[3] = {0, 0, 0}, W = 0, Wu = 0, Wv = 0;
+        for (int a = 0; a <= pu; ++a)
+            for (int b = 0; b <= pv; ++b) {
+                const std::size_t k = std::size_t(fu + a) * std::size_t(nv) + std::size_t(fv + b);
+                const double c[3] = {ctrl[k].x, ctrl[k].y, ctrl[k].z};
+                const double n0 = nu_[a] * nv_[b] * w[k], n1 = du[a] * nv_[b] * w[k], n2 = nu_[a] * dv[b] * w[k];
+                for (int i = 0; i < 3; ++i) {
+                    A[i] += n0 * c[i];
+                    Au[i] += n1 * c[i];
+                    Av[i] += n2 * c[i];
+                }
+                W += n0;
+                Wu += n1;
+                Wv += n2;
+            }
+        if (!(std::fabs(W) >= 1e-12)) return false;
+        for (int i = 0; i < 3; ++i) {
+            S[i] = A[i] / W;
+            Su[i] = (Au[i] - Wu * S[i]) / W;
+            Sv[i] = (Av[i] - Wv * S[i]) / W;
+        }
+        return true;
+    }
+
+    // True when the surface closes on itself in u (d = 0) or v (d = 1): its first and last rows
+    // (columns) of control points coincide.
+    bool closedIn(int d) const
+    {
+        CadVec3 lo = ctrl[0], hi = ctrl[0];
+        for (const CadVec3& c : ctrl) {
+            lo = {std::min(lo.x, c.x), std::min(lo.y, c.y), std::min(lo.z, c.z)};
+            hi = {std::max(hi.x, c.x), std::max(hi.y, c.y), std::max(hi.z, c.z)};
+        }
+        const float tol = 1e-6f * length(hi - lo);
+        const int across = d == 0 ? nv : nu;
+        for (int k = 0; k < across; ++k) {
+            const std::size_t first = d == 0 ? std::size_t(k) : std::size_t(k) * std::size_t(nv);
+            const std::size_t last = d == 0 ? std::size_t(nu - 1) * std::size_t(nv) + std::size_t(k)
+                                            : std::size_t(k) * std::size_t(nv) + std::size_t(nv - 1);
+            if (length(ctrl[first] - ctrl[last]) > tol) return false;
+        }
+        return true;
+    }
+
 };
 
 bool readBSplineSurface(const StepStore& store, const StepEntity& in, BSplineSurface& s)
@@ -615,86 +800,322 @@ bool tessellateStepBSplineSurface(const StepStore& store, const StepEntity& surf
         if (!s.grid(us, vs, grid)) return false;
     }
 
-    // Nearest grid point, then a pattern search that halves its step.
-    auto invert = [&](CadVec3 p) {
+    // A closed surface (its first and last rows or columns of control points the same) is seen
+    // modulo its period: a loop crossing its seam runs on past the range instead of jumping back.
+    PeriodicFrame frame;
+    frame.start[0] = u0;
+    frame.start[1] = v0;
+    frame.period[0] = u1 - u0;
+    frame.period[1] = v1 - v0;
+    frame.closed[0] = s.closedIn(0);
+    frame.closed[1] = s.closedIn(1);
+    const bool periodic = frame.closed[0] || frame.closed[1];
+    // The sides of the parameter range that collapse to a point (a B-spline sphere's poles, the
+    // tip of a fillet that runs out): there the parameter along the side has no value. `poleDir`
+    // is the direction without a value at the poles of a closed surface's ends.
+    std::vector<CadVec3> poles, closedPoles;
+    struct OpenPole {
+        CadVec3 point;
+        int dir;      // the parameter without a value there
+        double side;  // the other parameter's value on that side
+    };
+    std::vector<OpenPole> openPoles;
+    int poleDir = -1;
+    float poleTolerance = 0.0f;
+    {
+        CadVec3 lo = s.ctrl[0], hi = s.ctrl[0];
+        for (const CadVec3& c : s.ctrl) {
+            lo = {std::min(lo.x, c.x), std::min(lo.y, c.y), std::min(lo.z, c.z)};
+            hi = {std::max(hi.x, c.x), std::max(hi.y, c.y), std::max(hi.z, c.z)};
+        }
+        poleTolerance = 1e-5f * length(hi - lo);
+        for (int d = 0; d < 2; ++d)  // d: the direction along the side
+            for (int end = 0; end < 2; ++end) {
+                const int along = d == 0 ? s.nu : s.nv;
+                const int edge = end == 0 ? 0 : (d == 0 ? s.nv : s.nu) - 1;
+                auto at = [&](int i) {
+                    return s.ctrl[d == 0 ? std::size_t(i) * std::size_t(s.nv) + std::size_t(edge)
+                                         : std::size_t(edge) * std::size_t(s.nv) + std::size_t(i)];
+                };
+                bool collapsed = true;
+                for (int i = 1; i < along && collapsed; ++i) collapsed = length(at(i) - at(0)) <= poleTolerance;
+                if (!collapsed) continue;
+                poles.push_back(at(0));
+                if (frame.closed[d] && (poleDir < 0 || poleDir == d)) {
+                    closedPoles.push_back(at(0));
+                    poleDir = d;
+                } else {
+                    openPoles.push_back({at(0), d, end == 0 ? (d == 0 ? v0 : u0) : (d == 0 ? v1 : u1)});
+                }
+            }
+    }
+    auto onPole = [&](const std::vector<CadVec3>& list, CadVec3 p) {
+        for (const CadVec3& pole : list)
+            if (length(p - pole) <= poleTolerance) return true;
+        return false;
+    };
+    // The grid points in order of x, to find the nearest one without looking at them all.
+    // Points where a side collapses are left out while others remain: every parameter along the
+    // side gives that point, and the search would start from the first of them, not the nearest.
+    std::vector<std::uint32_t> byX;
+    byX.reserve(grid.size());
+    for (std::size_t g = 0; g < grid.size(); ++g)
+        if (!onPole(poles, grid[g])) byX.push_back(std::uint32_t(g));
+    if (byX.empty())
+        for (std::size_t g = 0; g < grid.size(); ++g) byX.push_back(std::uint32_t(g));
+    std::sort(byX.begin(), byX.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return grid[a].x < grid[b].x || (grid[a].x == grid[b].x && a < b);
+    });
+    // The grid point nearest to p, the first in grid order of those equally near: from where p
+    // falls in x outwards, until the distance in x alone passes the best.
+    auto nearestGridPoint = [&](CadVec3 p, float& bestD) {
         std::size_t best = 0;
-        float bestD = 3.4e38f;
-        for (std::size_t g = 0; g < grid.size(); ++g) {
+        bestD = 3.4e38f;
+        auto consider = [&](std::uint32_t g) {
             const float d = squaredLength(grid[g] - p);
-            if (d < bestD) {
+            if (d < bestD || (d == bestD && g < best)) {
                 bestD = d;
                 best = g;
             }
+        };
+        const auto mid = std::lower_bound(byX.begin(), byX.end(), p.x, [&](std::uint32_t g, float x) { return grid[g].x < x; });
+        for (auto it = mid; it != byX.end(); ++it) {
+            const float dx = grid[*it].x - p.x;
+            if (dx * dx > bestD) break;
+            consider(*it);
         }
+        for (auto it = mid; it != byX.begin();) {
+            --it;
+            const float dx = p.x - grid[*it].x;
+            if (dx * dx > bestD) break;
+            consider(*it);
+        }
+        return best;
+    };
+
+    // Nearest grid point, then a pattern search that halves its step. The basis values of the
+    // three u and three v of each round are worked out once for its eight neighbours.
+    auto invert = [&](CadVec3 p) {
+        float bestD;
+        const std::size_t best = nearestGridPoint(p, bestD);
         double bu = u0 + double(best / std::size_t(sv + 1)) * (u1 - u0) / su;
         double bv = v0 + double(best % std::size_t(sv + 1)) * (v1 - v0) / sv;
         double stepU = (u1 - u0) / su, stepV = (v1 - v0) / sv;
-        for (int pass = 0; pass < 12; ++pass) {
+        BSplineSurface::Basis basisU[3], basisV[3];
+        double tus[3], tvs[3];
+        // A few rounds find the basin; Newton's steps on the distance then go to its bottom.
+        for (int pass = 0; pass < 2; ++pass) {
             const double cu = bu, cv = bv;
+            for (int a = -1; a <= 1; ++a) {
+                tus[a + 1] = std::clamp(cu + a * stepU, u0, u1);
+                tvs[a + 1] = std::clamp(cv + a * stepV, v0, v1);
+                s.basisU(tus[a + 1], basisU[a + 1]);
+                s.basisV(tvs[a + 1], basisV[a + 1]);
+            }
+            CadVec3 points[3][3];
+            bool ok[3][3];
+            s.stencil(basisU, basisV, points, ok);
             for (int a = -1; a <= 1; ++a)
                 for (int b = -1; b <= 1; ++b) {
-                    if (!a && !b) continue;
-                    const double tu = std::clamp(cu + a * stepU, u0, u1), tv = std::clamp(cv + b * stepV, v0, v1);
-                    CadVec3 q;
-                    if (!s.eval(tu, tv, q)) continue;
-                    const float d = squaredLength(q - p);
+                    if ((!a && !b) || !ok[a + 1][b + 1]) continue;
+                    const float d = squaredLength(points[a + 1][b + 1] - p);
                     if (d < bestD) {
                         bestD = d;
-                        bu = tu;
-                        bv = tv;
+                        bu = tus[a + 1];
+                        bv = tvs[b + 1];
                     }
                 }
             stepU *= 0.5;
             stepV *= 0.5;
         }
+        const double pd[3] = {p.x, p.y, p.z};
+        double S[3], Su[3], Sv[3];
+        if (!s.evalDerivatives(bu, bv, S, Su, Sv)) return CadVec2{bu, bv};
+        auto dist2 = [&](const double (&q)[3]) {
+            return (q[0] - pd[0]) * (q[0] - pd[0]) + (q[1] - pd[1]) * (q[1] - pd[1]) + (q[2] - pd[2]) * (q[2] - pd[2]);
+        };
+        double d = dist2(S);
+        for (int iteration = 0; iteration < 8; ++iteration) {
+            // The step that makes S + Su du + Sv dv nearest to p.
+            const double r[3] = {pd[0] - S[0], pd[1] - S[1], pd[2] - S[2]};
+            const double a = Su[0] * Su[0] + Su[1] * Su[1] + Su[2] * Su[2];
+            const double b = Su[0] * Sv[0] + Su[1] * Sv[1] + Su[2] * Sv[2];
+            const double c = Sv[0] * Sv[0] + Sv[1] * Sv[1] + Sv[2] * Sv[2];
+            const double gu = Su[0] * r[0] + Su[1] * r[1] + Su[2] * r[2];
+            const double gv = Sv[0] * r[0] + Sv[1] * r[1] + Sv[2] * r[2];
+            const double det = a * c - b * b;
+            double du, dv;
+            if (std::fabs(det) > 1e-14 * (a * c + 1e-300)) {
+                du = (c * gu - b * gv) / det;
+                dv = (a * gv - b * gu) / det;
+            } else if (a > c && a > 0.0) {  // one direction degenerate (at a pole): along the other
+                du = gu / a;
+                dv = 0.0;
+            } else if (c > 0.0) {
+                du = 0.0;
+                dv = gv / c;
+            } else {
+                break;
+            }
+            bool moved = false;
+            for (int halving = 0; halving < 4 && !moved; ++halving, du *= 0.5, dv *= 0.5) {
+                const double tu = std::clamp(bu + du, u0, u1), tv = std::clamp(bv + dv, v0, v1);
+                double T[3], Tu[3], Tv[3];
+                if (!s.evalDerivatives(tu, tv, T, Tu, Tv)) continue;
+                const double e = dist2(T);
+                if (!(e < d)) continue;
+                moved = true;
+                const bool small = std::fabs(tu - bu) <= 1e-12 * (u1 - u0) && std::fabs(tv - bv) <= 1e-12 * (v1 - v0);
+                bu = tu;
+                bv = tv;
+                d = e;
+                std::copy(T, T + 3, S);
+                std::copy(Tu, Tu + 3, Su);
+                std::copy(Tv, Tv + 3, Sv);
+                if (small) iteration = 8;
+            }
+            if (!moved) break;
+        }
         return CadVec2{bu, bv};
+    };
+
+    auto wrapped = [&](double u, double v) {
+        return CadVec2{frame.closed[0] ? wrapIntoPeriod(u, u0, u1 - u0) : u, frame.closed[1] ? wrapIntoPeriod(v, v0, v1 - v0) : v};
     };
 
     CadLoop2 outer;
     std::vector<CadLoop2> holes;
-    for (std::size_t k = 0; k < loops.loops.size(); ++k) {
-        CadLoop2 mapped;
+    std::vector<PeriodicLoop> mapped(loops.loops.size());
+    bool whole = false, inverted = false;
+    for (std::size_t k = 0; k < loops.loops.size() && !whole; ++k) {
+        PeriodicLoop& m = mapped[k];
+        // A bound walked as oriented has the face on its left seen from the face's outside, which
+        // is along the surface normal (u x v) when same_sense is .T.
+        const bool alongNormal = k >= loops.orientation.size() || loops.orientation[k] == loops.sameSense;
+        m.leftSign = alongNormal ? 1 : -1;
         // The loop's own curves in parameter space when every edge has one on this surface.
-        if (k < loops.loopIds.size() && pcurveLoop(store, loops.surfaceId, loops.loopIds[k], invert, mapped)) {
-            if (k == 0) outer = std::move(mapped);
-            else holes.push_back(std::move(mapped));
-            continue;
+        if (k < loops.loopIds.size() && pcurveLoop(store, loops.surfaceId, loops.loopIds[k], invert, m.pts)) continue;
+        inverted = true;
+        m.pts.clear();
+        m.pts.reserve(loops.loops[k].size());
+        for (const CadVec3& p : loops.loops[k]) m.pts.push_back(invert(p));
+        if (periodic) {
+            std::vector<char> valid;
+            if (!closedPoles.empty()) {
+                valid.resize(loops.loops[k].size());
+                for (std::size_t i = 0; i < valid.size(); ++i) valid[i] = !onPole(closedPoles, loops.loops[k][i]);
+            }
+            unwrapPeriodicLoop(frame, m.pts, m.wind, valid, poleDir, m.leftSign * (k == 0 ? 1 : -1));
         }
-        mapped.clear();
-        mapped.reserve(loops.loops[k].size());
-        for (const CadVec3& p : loops.loops[k]) mapped.push_back(invert(p));
-        // A loop that jumps across half the parameter range crosses a closed surface's seam, where
-        // the inverted points cannot tell which side they lie on: such a face is drawn whole.
-        // (A long step is a jump when the surface between its parameters strays from the chord.)
-        bool jumps = false;
+        // Points added along a pole's line have no counterpart on the loop: such a loop went
+        // round its poles as it should and has no jumps left.
+        if (m.pts.size() != loops.loops[k].size()) continue;
+        // A loop that still jumps across half the parameter range crosses the seam of a surface
+        // that does not close there, where the inverted points cannot tell which side they lie
+        // on: such a face is drawn whole. (A long step is a jump when the surface between its
+        // parameters strays from the chord.)
         const CadPolyline& pts = loops.loops[k];
-        for (std::size_t i = 0; i < mapped.size() && !jumps; ++i) {
-            const std::size_t j = (i + 1) % mapped.size();
-            const CadVec2 a = mapped[i], b = mapped[j];
+        for (std::size_t i = 0; i < m.pts.size() && !whole; ++i) {
+            const std::size_t j = (i + 1) % m.pts.size();
+            const CadVec2 a = m.pts[i];
+            CadVec2 b = m.pts[j];
+            if (j == 0) {
+                // Back to the start of a loop round the surface: as far on as it winds.
+                b.u += m.wind[0] * (u1 - u0);
+                b.v += m.wind[1] * (v1 - v0);
+            }
             if (std::fabs(a.u - b.u) <= 0.25 * (u1 - u0) && std::fabs(a.v - b.v) <= 0.25 * (v1 - v0)) continue;
+            // At a side that collapses to a point the parameter along it has no value: a step to
+            // or from there may jump.
+            if (onPole(poles, pts[i]) || onPole(poles, pts[j])) continue;
             CadVec3 mid;
-            if (!s.eval(0.5 * (a.u + b.u), 0.5 * (a.v + b.v), mid)) continue;
+            const CadVec2 w = wrapped(0.5 * (a.u + b.u), 0.5 * (a.v + b.v));
+            if (!s.eval(w.u, w.v, mid)) continue;
             const CadVec3 chordMid = (pts[i] + pts[j]) * 0.5f;
-            jumps = length(mid - chordMid) > 0.5f * length(pts[j] - pts[i]) + 1e-6f * length(pts[i]);
+            whole = length(mid - chordMid) > 0.5f * length(pts[j] - pts[i]) + 1e-6f * length(pts[i]);
         }
-        if (jumps) {
-            outer.clear();
-            holes.clear();
-            break;
+        // A loop through a pole of a side that collapses runs along that side in (u, v), from the
+        // value it arrives with to the one it leaves with (the inverted pole has any value there).
+        for (const OpenPole& pole : openPoles) {
+            const std::size_t n = m.pts.size();
+            std::vector<char> at(n);
+            bool any = false, all = true;
+            for (std::size_t i = 0; i < n; ++i) {
+                at[i] = length(pts[i] - pole.point) <= poleTolerance;
+                any = any || at[i];
+                all = all && at[i];
+            }
+            if (!any || all) continue;
+            auto value = [&](const CadVec2& p) { return pole.dir == 0 ? p.u : p.v; };
+            CadLoop2 fixed;
+            fixed.reserve(n + 4);
+            for (std::size_t i = 0; i < n; ++i) {
+                if (!at[i]) {
+                    fixed.push_back(m.pts[i]);
+                    continue;
+                }
+                std::size_t p = (i + n - 1) % n, q = (i + 1) % n;
+                while (at[p]) p = (p + n - 1) % n;
+                while (at[q]) q = (q + 1) % n;
+                for (double x : {value(m.pts[p]), value(m.pts[q])})
+                    fixed.push_back(pole.dir == 0 ? CadVec2{x, pole.side} : CadVec2{pole.side, x});
+            }
+            m.pts = std::move(fixed);
+            break;  // indices no longer follow the loop's points
         }
-        if (k == 0) outer = std::move(mapped);
-        else holes.push_back(std::move(mapped));
+    }
+    double lo[2] = {u0, v0}, hi[2] = {u1, v1};
+    if (!whole && !mapped.empty()) {
+        if (periodic && inverted) {
+            const double rangeEnd[2] = {u1, v1};
+            if (!periodicRegion(frame, mapped, rangeEnd, outer, holes, lo, hi)) {
+                outer.clear();
+                holes.clear();
+            }
+        } else {
+            outer = std::move(mapped[0].pts);
+            for (std::size_t k = 1; k < mapped.size(); ++k) holes.push_back(std::move(mapped[k].pts));
+        }
     }
     // A boundary without area in parameter space (a closed surface's seam loop): the whole surface.
-    if (outer.size() < 3 || std::fabs(area2(outer)) < 1e-6 * (u1 - u0) * (v1 - v0)) outer.clear();
+    if (outer.size() < 3 || std::fabs(area2(outer)) < 1e-6 * (u1 - u0) * (v1 - v0)) {
+        outer.clear();
+        holes.clear();
+        lo[0] = u0;
+        lo[1] = v0;
+        hi[0] = u1;
+        hi[1] = v1;
+    }
+    std::vector<double> wrappedU, wrappedV;
     return tessellateTrimmedGrid(
-        u0, u1, su, v0, v1, sv, outer, holes,
-        [&s](const std::vector<double>& us, const std::vector<double>& vs, std::vector<CadVec3>& points) {
-            s.grid(us, vs, points);
+        lo[0], hi[0], su, lo[1], hi[1], sv, outer, holes,
+        [&](const std::vector<double>& us, const std::vector<double>& vs, std::vector<CadVec3>& points) {
+            wrappedU = us;
+            wrappedV = vs;
+            if (frame.closed[0])
+                for (double& u : wrappedU) u = wrapIntoPeriod(u, u0, u1 - u0);
+            if (frame.closed[1])
+                for (double& v : wrappedV) v = wrapIntoPeriod(v, v0, v1 - v0);
+            s.grid(wrappedU, wrappedV, points);
         },
-        [&s](double u, double v) {
+        // The corners of cut cells come in runs sharing u or v: the basis values of the last of
+        // each are kept (counted as the same only when their bits are).
+        [&, lastU = ~std::uint64_t(0), lastV = ~std::uint64_t(0), bu = BSplineSurface::Basis(),
+         bv = BSplineSurface::Basis()](double u, double v) mutable {
+            const CadVec2 w = wrapped(u, v);
+            std::uint64_t bitsU, bitsV;
+            std::memcpy(&bitsU, &w.u, sizeof bitsU);
+            std::memcpy(&bitsV, &w.v, sizeof bitsV);
+            if (bitsU != lastU) {
+                lastU = bitsU;
+                s.basisU(w.u, bu);
+            }
+            if (bitsV != lastV) {
+                lastV = bitsV;
+                s.basisV(w.v, bv);
+            }
             CadVec3 q;
-            s.eval(u, v, q);
+            s.combine(bu, bv, q);
             return q;
         },
         mesh);

@@ -76,6 +76,8 @@ private slots:
 
     void planarLoops_data();
     void planarLoops();
+    void manyHolesCutWherever_data();
+    void manyHolesCutWherever();
     void squareVariantsGiveTwoTriangles_data();
     void squareVariantsGiveTwoTriangles();
 
@@ -212,6 +214,63 @@ void TestCadSharedTessellation::planarLoops()
                 std::swap(flipped.triangleIndices[t], flipped.triangleIndices[t + 1]);
         QVERIFY(allFaceUp(flipped));
     }
+}
+
+void TestCadSharedTessellation::manyHolesCutWherever_data()
+{
+    QTest::addColumn<float>("dx");
+    QTest::addColumn<float>("dy");
+    QTest::newRow("in place") << 0.0f << 0.0f;
+    QTest::newRow("moved") << 1234.5f << -987.25f;
+}
+
+void TestCadSharedTessellation::manyHolesCutWherever()
+{
+    // A plate with 20 holes: two rows of nine rounded slots beside a square one, the slots'
+    // straight sides ending on the line of the square hole's sides and of a step in the plate's
+    // edge. The bridge from each slot runs along that line through corners of the holes beside
+    // it. Moved elsewhere, the plate must give the same triangles.
+    QFETCH(float, dx);
+    QFETCH(float, dy);
+    // Plate coordinates (x, y) stand at (y, -x) in the plane z = 0, so that the rays the holes
+    // are bridged along run along x.
+    auto at = [](double x, double y, float ox, float oy) { return CadVec3{float(y) + oy, -float(x) + ox, 0.0f}; };
+    auto slot = [&](double x, double y0, double y1, float ox, float oy) {
+        CadPolyline out;  // width 0.5, half circles over the top from the left, under the bottom back
+        for (int k = 0; k <= 36; ++k) {
+            const double t = M_PI - M_PI * k / 36;
+            out.push_back(at(x + 0.25 + 0.25 * std::cos(t), y1 + 0.25 * std::sin(t), ox, oy));
+        }
+        for (int k = 0; k <= 36; ++k) {
+            const double t = -M_PI * k / 36;
+            out.push_back(at(x + 0.25 + 0.25 * std::cos(t), y0 + 0.25 * std::sin(t), ox, oy));
+        }
+        return out;
+    };
+    auto plate = [&](float ox, float oy, CadPolyline& outer, std::vector<CadPolyline>& holes) {
+        outer = {at(0, 0, ox, oy), at(0, -94.5, ox, oy), at(186.64, -94.5, ox, oy), at(186.64, -18, ox, oy),
+                 at(186.815, -18, ox, oy), at(186.815, 0, ox, oy)};
+        holes.clear();
+        const double rows[2][2] = {{-18, -3}, {-83, -68}};
+        for (const auto& row : rows) {
+            for (int k = 0; k < 9; ++k) holes.push_back(slot(177.565 - 5 * k, row[0], row[1], ox, oy));
+            holes.push_back({at(178.815, row[0], ox, oy), at(178.815, row[1], ox, oy), at(181.815, row[1], ox, oy),
+                             at(181.815, row[0], ox, oy)});
+        }
+    };
+    CadPolyline outer;
+    std::vector<CadPolyline> holes;
+    plate(0, 0, outer, holes);
+    double exact = polygonArea(outer);
+    for (const CadPolyline& h : holes) exact -= polygonArea(h);
+    CadMesh here;
+    triangulatePlanarLoops(outer, holes, here);
+    plate(dx, dy, outer, holes);
+    CadMesh there;
+    triangulatePlanarLoops(outer, holes, there);
+    QVERIFY2(std::fabs(meshArea(there) - exact) <= 1e-4 * exact,
+             qPrintable(QStringLiteral("area %1 of %2").arg(meshArea(there)).arg(exact)));
+    QCOMPARE(there.triangleIndices.size(), here.triangleIndices.size());
 }
 
 void TestCadSharedTessellation::squareVariantsGiveTwoTriangles_data()

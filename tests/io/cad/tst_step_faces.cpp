@@ -108,6 +108,33 @@ int cylinderPatch(Builder& b, int surface, double r, double h, double a0, double
     return b.face({b.bound(l, true)}, surface);
 }
 
+// A whole cylinder of radius r and height h about z as a closed rational B-spline surface, its
+// seam at angle 0.
+int bsplineCylinder(Builder& b, double r, double h)
+{
+    const double w = std::sqrt(0.5);
+    const double cx[9] = {1, 1, 0, -1, -1, -1, 0, 1, 1}, cy[9] = {0, 1, 1, 1, 0, -1, -1, -1, 0};
+    QByteArray grid = "(", weights = "(";
+    for (int i = 0; i < 9; ++i) {
+        grid += (i ? ",(" : "(") + Builder::r(b.point(r * cx[i], r * cy[i], 0)) + "," + Builder::r(b.point(r * cx[i], r * cy[i], h)) + ")";
+        const QByteArray wi = Builder::n(i % 2 ? w : 1.0);
+        weights += (i ? ",(" : "(") + wi + "," + wi + ")";
+    }
+    return b.add("(BOUNDED_SURFACE()B_SPLINE_SURFACE(2,1," + grid + "),.UNSPECIFIED.,.T.,.F.,.F.)B_SPLINE_SURFACE_WITH_KNOTS("
+                 "(3,2,2,2,3),(2,2),(0.,0.25,0.5,0.75,1.),(0.,1.),.UNSPECIFIED.)GEOMETRIC_REPRESENTATION_ITEM()"
+                 "RATIONAL_B_SPLINE_SURFACE(" + weights + "))REPRESENTATION_ITEM('')SURFACE())");
+}
+
+// A Bezier curve (a B-spline of one segment) over the control points.
+int bezierCurve(Builder& b, const QList<QList<double>>& points)
+{
+    QList<int> ids;
+    for (const QList<double>& p : points) ids << b.point(p[0], p[1], p[2]);
+    const QByteArray degree = QByteArray::number(points.size() - 1), ends = QByteArray::number(points.size());
+    return b.add("B_SPLINE_CURVE_WITH_KNOTS(''," + degree + "," + Builder::refs(ids) + ",.UNSPECIFIED.,.F.,.F.,(" + ends + "," + ends +
+                 "),(0.,1.),.UNSPECIFIED.)");
+}
+
 int surfaceAt(Builder& b, const QByteArray& keyword, const QByteArray& rest)
 {
     const int place = b.placement(0, 0, 0, b.direction(0, 0, 1), b.direction(1, 0, 0));
@@ -119,11 +146,13 @@ const QByteArray kDegreeUnit =
     "#9002=PLANE_ANGLE_MEASURE_WITH_UNIT(PLANE_ANGLE_MEASURE(0.0174532925199433),#9001);"
     "#9003=(CONVERSION_BASED_UNIT('DEGREE',#9002)NAMED_UNIT(#9004)PLANE_ANGLE_UNIT());";
 
+// Grid quads, written either way round: (v, v+1, v+2), (v, v+2, v+3) or (v, v+2, v+1), (v, v+3, v+2).
 int quadCount(const CadMesh& m)
 {
     int quads = 0;
     for (qsizetype t = 0; t + 5 < m.triangleIndices.size(); t += 3)
-        if (m.triangleIndices[t + 3] == m.triangleIndices[t] && m.triangleIndices[t + 5] == m.triangleIndices[t] + 3) {
+        if (m.triangleIndices[t + 3] == m.triangleIndices[t] &&
+            (m.triangleIndices[t + 5] == m.triangleIndices[t] + 3 || m.triangleIndices[t + 4] == m.triangleIndices[t] + 3)) {
             ++quads;
             t += 3;
         }
@@ -208,6 +237,20 @@ void TestStepFaces::surfaceFaces_data()
         row("full cylinder from two bounds", b, f, 2 * kPi * 10 * 100, 0.005, 96 * 32);
     }
     {
+        // A tube of radius 5 cut square at z = 0 and slanted at the plane z = 10 + x / 2 (an ellipse):
+        // the slant adds as much as it takes away, 2 pi r 10 in all.
+        Builder b;
+        const int surface = surfaceAt(b, "CYLINDRICAL_SURFACE", "5.");
+        const int bottom = b.circle(b.placement(0, 0, 0, b.direction(0, 0, 1), b.direction(1, 0, 0)), 5);
+        const int ellipse = b.add("ELLIPSE(''," + Builder::r(b.placement(0, 0, 10, b.direction(-0.5, 0, 1), b.direction(1, 0, 0.5))) +
+                                  "," + Builder::n(5 * std::sqrt(1.25)) + ",5.)");
+        const int v0 = b.vertex(5, 0, 0), v1 = b.vertex(5, 0, 12.5);
+        const int f = b.face({b.bound(b.loop({b.oriented(b.edge(v0, v0, bottom))}), false),
+                              b.bound(b.loop({b.oriented(b.edge(v1, v1, ellipse), false)}), false)},
+                             surface);
+        row("tube cut square and slanted", b, f, 2 * kPi * 5 * 10, 0.005, -1);
+    }
+    {
         Builder b;
         const int f = cylinderPatch(b, surfaceAt(b, "CYLINDRICAL_SURFACE", "10."), 10, 0.5, 0, 100);
         row("cylinder over 100 degrees", b, f, 100.0 / 360 * 2 * kPi * 10 * 0.5, 0.005, 27);
@@ -236,6 +279,38 @@ void TestStepFaces::surfaceFaces_data()
         const int l = b.loop({b.oriented(b.edge(rim, rim, c)), b.oriented(seam, false), b.oriented(seam)});
         row("cone to its apex", b, b.face({b.bound(l, true)}, surface), kPi * 5 * std::sqrt(125.0), 0.01, -1);
     }
+    for (bool narrowing : {false, true}) {
+        // A cone face bounded by its base circle alone, no seam edge: it runs to the apex, above the
+        // circle or below it (a countersink's tip).
+        Builder b;
+        const int surface = surfaceAt(b, "CONICAL_SURFACE", "5.," + Builder::n(narrowing ? -std::atan(0.5) : std::atan(0.5)));
+        const int c = b.circle(b.placement(0, 0, 0, b.direction(0, 0, 1), b.direction(1, 0, 0)), 5);
+        const int rim = b.vertex(5, 0, 0);
+        const int f = b.face({b.bound(b.loop({b.oriented(b.edge(rim, rim, c))}), true)}, surface);
+        row(narrowing ? "cone from its base circle alone, apex above" : "cone from its base circle alone, apex below", b, f,
+            kPi * 5 * std::sqrt(125.0), 0.01, -1);
+    }
+    {
+        // The arch y = x (1 - x / 10) from x = 0 to 10 moved 4 along z, between its two copies and
+        // the lines joining their ends: its length times 4.
+        Builder b;
+        const int arch = bezierCurve(b, {{0, 0, 0}, {5, 5, 0}, {10, 0, 0}}), top = bezierCurve(b, {{0, 0, 4}, {5, 5, 4}, {10, 0, 4}});
+        const int along = b.add("VECTOR(''," + Builder::r(b.direction(0, 0, 1)) + ",4.)");
+        const int surface = b.add("SURFACE_OF_LINEAR_EXTRUSION(''," + Builder::r(arch) + "," + Builder::r(along) + ")");
+        const int p0 = b.vertex(0, 0, 0), p1 = b.vertex(10, 0, 0), p2 = b.vertex(10, 0, 4), p3 = b.vertex(0, 0, 4);
+        const int l = b.loop({b.oriented(b.edge(p0, p1, arch)), b.oriented(b.lineEdge(p1, 10, 0, 0, p2, 10, 0, 4)),
+                              b.oriented(b.edge(p3, p2, top), false), b.oriented(b.lineEdge(p3, 0, 0, 4, p0, 0, 0, 0))});
+        const double length = 5 * (std::sqrt(2.0) + std::asinh(1.0));
+        row("extruded arch", b, b.face({b.bound(l, true)}, surface), 4 * length, 0.005, -1);
+    }
+    {
+        // The segment from (5, 0, 0) to (5, 0, 10) turned about z: a cylinder between two circles.
+        Builder b;
+        const int profile = bezierCurve(b, {{5, 0, 0}, {5, 0, 10}});
+        const int axis = b.add("AXIS1_PLACEMENT(''," + Builder::r(b.point(0, 0, 0)) + "," + Builder::r(b.direction(0, 0, 1)) + ")");
+        const int surface = b.add("SURFACE_OF_REVOLUTION(''," + Builder::r(profile) + "," + Builder::r(axis) + ")");
+        row("revolved segment between two circles", b, band(b, surface, 0, 5, 10, 5, false), 2 * kPi * 5 * 10, 0.005, -1);
+    }
     {
         Builder b;
         const int f = b.face({}, surfaceAt(b, "TOROIDAL_SURFACE", "20.,5."));
@@ -259,6 +334,10 @@ void TestStepFaces::surfaceFaces_data()
         Builder b;
         const int f = b.face({}, surfaceAt(b, "SPHERICAL_SURFACE", "5."));
         row("sphere without bounds", b, f, 4 * kPi * 25, 0.01, 96 * 48);
+        // The same sphere as a face bounded by one point on it alone.
+        const int point = b.add("FACE_BOUND(''," + Builder::r(b.add("VERTEX_LOOP(''," + Builder::r(b.vertex(0, 0, -5)) + ")")) + ",.T.)");
+        const int g = b.face({point}, surfaceAt(b, "SPHERICAL_SURFACE", "5."));
+        row("sphere bounded by a point", b, g, 4 * kPi * 25, 0.01, 96 * 48);
     }
     for (int variant = 0; variant < 3; ++variant) {
         // A cap bounded by the circle of latitude 0.5, its loop counter-clockwise seen from +z. A face
@@ -370,6 +449,19 @@ void TestStepFaces::surfaceFaces_data()
                             ".UNSPECIFIED.)GEOMETRIC_REPRESENTATION_ITEM()RATIONAL_B_SPLINE_SURFACE(((1.,1.),(" +
                             Builder::n(w) + "," + Builder::n(w) + "),(1.,1.)))REPRESENTATION_ITEM('')SURFACE())");
         row("rational surface as a complex instance", b, b.face({}, s), kPi / 2, 0.002, 12 * 8);
+        // The same quarter trimmed to its first 45 degrees by circles and lines, without curves in
+        // parameter space: the loop's points found on the rational surface.
+        const int f = cylinderPatch(b, s, 1, 1, 0, 45);
+        row("rational quarter cylinder trimmed at 45 degrees", b, f, kPi / 4, 0.005, -1);
+    }
+    {
+        // A 90 degree strip of a closed B-spline cylinder from -45 to 45 degrees, across its seam,
+        // bounded without curves in parameter space; and the same strip against the seam's other side.
+        Builder b;
+        const int s = bsplineCylinder(b, 10, 5);
+        row("strip across a closed B-spline surface's seam", b, cylinderPatch(b, s, 10, 5, -45, 45), 10 * kPi / 2 * 5, 0.005, -1);
+        row("strip from a closed B-spline surface's seam", b, cylinderPatch(b, s, 10, 5, 0, 90), 10 * kPi / 2 * 5, 0.005, -1);
+        row("band round a closed B-spline surface", b, band(b, s, 1, 10, 4, 10, false), 2 * kPi * 10 * 3, 0.005, -1);
     }
 }
 
