@@ -164,14 +164,13 @@ void TestStepFaceTable::solidVolumes_data()
         {"bug33569.stp", 207456524.0, ""},
         {"r0901_ec.stp", 291410.0, ""},
         {"trj2_d2-db-214.stp", 91100.0, ""},
-        {"trj3_s1-ac-214.stp", 1.23597e11, "product structure: parts its assembly places more than once are drawn once"},
+        {"trj3_s1-ac-214.stp", 1.23597e11, ""},
         {"trj3_s1-id-203.stp", 941703.0, ""},
         {"trj4_pm2-ec-214.stp", 612770.0, ""},
         {"trj4_s1-pe-214.stp", 811013.0, ""},
         {"trj6_as1-hc-214.stp", 764518.0, ""},
         {"trj7_b1-ec-214.stp", 272035.0, ""},
-        {"trj9_ap209-mp.stp", 2.56e11, "repeated geometry: three representations share the same solids, drawn three "
-                                       "times; and its four solids share faces, each facing out of one of them only"},
+        {"trj9_ap209-mp.stp", 2.56e11, "its four solids share faces, each facing out of one of them only"},
     };
     for (const Row& r : rows) QTest::newRow(r.file) << QString::fromLatin1(r.file) << r.volume << QString::fromLatin1(r.fault);
 }

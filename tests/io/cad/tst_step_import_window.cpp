@@ -42,8 +42,8 @@ void TestStepImportWindow::openSample_data()
                                     << QStringList{QStringLiteral("\u0414\u0435\u04421 (faces)"),
                                                    QStringLiteral("\u0414\u0435\u04428 (faces)")}
                                     << 17 << 0 << "(CAD: 17 parts, ";
-    QTest::newRow("a face not read") << "cad-extra/step/trj4_pm2-ec-214.stp" << QStringList{} << 14 << 0
-                                     << " annotations); 1 face could not be read";
+    QTest::newRow("damaged instances said") << "step/bug32314_corrupted.stp" << QStringList{} << 12 << 0
+                                            << " annotations); 2 instances could not be read";
 }
 
 void TestStepImportWindow::openSample()

@@ -44,9 +44,7 @@ void TestStepReaderSamples::samples_data()
                                                  << -1 << -1 << -1 << QString();
     QTest::newRow("Cyrillic names") << "cad-extra/step/bug31670_russian.stp" << 1.0
                                     << QVector<double>{16.6269, 128.739, -1.28463, 244.627, 234.939, 260.88} << 523542.0
-                                    << 17 << -1 << -1
-                                    << "face tessellation: three planar faces with many holes and the spheres come out "
-                                       "larger than they are";
+                                    << 17 << -1 << -1 << QString();
     QTest::newRow("metre part of many faces") << "cad-extra/step/bug32596_abc_0_13.step" << 1000.0
                                               << QVector<double>{-12.7119, 25.4, -22.225, 12.6881, 55.5625, 22.225}
                                               << 7212.33 << 1 << -1 << -1
@@ -65,23 +63,19 @@ void TestStepReaderSamples::samples_data()
                              << 12279.0 << -1 << -1 << -1 << QString();
     QTest::newRow("assembly mapped by a drawing") << "cad-extra/step/trj3_s1-ac-214.stp" << 304.8
                                                   << QVector<double>{-9278.15, 61.0227, -1645.92, 5870.41, 7315.26, 3235.27}
-                                                  << 3.2792e8 << 11 << -1 << -1
-                                                  << "face tessellation: the spheres and two B-spline faces come out "
-                                                     "larger than they are";
+                                                  << 3.2792e8 << 11 << -1 << -1 << QString();
     QTest::newRow("centimetre AP203") << "cad-extra/step/trj3_s1-id-203.stp" << 10.0
                                       << QVector<double>{-142.734, -146, -109.429, 315, 14.6059, 109.429} << 462089.0
-                                      << -1 << -1 << -1 << "face tessellation: twelve trimmed B-spline faces come out larger";
+                                      << -1 << -1 << -1 << QString();
     QTest::newRow("curve-bounded surfaces in a geometric set")
         << "cad-extra/step/trj4_k1_geo-tc-214.stp" << 25.4
-        << QVector<double>{-6.00118e-05, -25.4, -6.35, 127, 22.86, 6.35} << 5841.67 << 1 << -1 << -1
-        << "face tessellation: the surfaces of revolution and extrusion under the curve-bounded surfaces are drawn "
-           "flat from their boundaries";
+        << QVector<double>{-6.00118e-05, -25.4, -6.35, 127, 22.86, 6.35} << 5841.67 << 1 << -1 << -1 << QString();
     QTest::newRow("trj4 pm2") << "cad-extra/step/trj4_pm2-ec-214.stp" << 1.0
                               << QVector<double>{-136.045, -223.171, -73, 9.95509, 1.87617, 87.1187} << 268965.0 << -1
                               << -1 << -1 << QString();
     QTest::newRow("trj4 s1") << "cad-extra/step/trj4_s1-pe-214.stp" << 10.0
                              << QVector<double>{-269.231, -111, -74, 194.133, 111, 88.9527} << 478409.0 << 11 << -1
-                             << -1 << "face tessellation: the spheres come out larger than they are";
+                             << -1 << QString();
     QTest::newRow("assembly of 18 products") << "cad-extra/step/trj6_as1-hc-214.stp" << 1.0
                                              << QVector<double>{-10, 0, -4, 190, 150, 80} << 141079.0 << 18 << -1 << -1
                                              << QString();
