@@ -2,13 +2,14 @@
 
 #include "geometry/FixedChunkSums.h"
 #include "geometry/LinearAlgebra.h"
+#include "geometry/ParallelFor.h"
 #include "geometry/SmallLinearProgram.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
-#include <thread>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -39,33 +40,6 @@ enum class Form { Line, Strip, Plane, Circle, Cylinder };
 
 // Points kept per end of the zone from each pass over all points.
 constexpr int kKeep = 8;
-constexpr std::size_t kParallelMinimum = 65536;
-
-int threadsFor(std::size_t n)
-{
-    const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-    return n < kParallelMinimum ? 1 : int(std::min<std::size_t>({8, hw, n / 32768}));
-}
-
-// Runs task(begin, end, slice) over `threads` slices of 0 .. n - 1; the caller does slice 0.
-template <class Task>
-void forSlices(std::size_t n, int threads, const Task& task)
-{
-    if (threads <= 1) {
-        task(std::size_t(0), n, 0);
-        return;
-    }
-    const std::size_t length = (n + std::size_t(threads) - 1) / std::size_t(threads);
-    std::vector<std::thread> workers;
-    workers.reserve(std::size_t(threads - 1));
-    for (int t = 1; t < threads; ++t) {
-        const std::size_t begin = std::min(n, std::size_t(t) * length), end = std::min(n, begin + length);
-        workers.emplace_back([&task, begin, end, t]() { task(begin, end, t); });
-    }
-    task(0, std::min(n, length), 0);
-    for (std::thread& w : workers) w.join();
-}
-
 inline bool finite(const D3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
 // The points about the centroid of the finite ones, in double. A point that is not finite has
@@ -146,7 +120,8 @@ inline double deviation(Form form, const Reference& r, const D3& p)
     return norm(across);
 }
 
-// The K largest (or smallest) values seen, with their points.
+// The K largest (or smallest) values seen, with their points. Equal values rank by the lower
+// index, so the points kept are the same however the points were split among threads.
 class Extremes {
 public:
     explicit Extremes(bool largest) : sign(largest ? 1.0 : -1.0) {}
@@ -159,7 +134,7 @@ public:
             points[count] = at;
             ++count;
             if (count == kKeep) findWeakest();
-        } else if (key > keys[weakest]) {
+        } else if (ahead(key, at, keys[weakest], points[weakest])) {
             keys[weakest] = key;
             points[weakest] = at;
             findWeakest();
@@ -182,11 +157,16 @@ public:
     std::size_t point(int i) const { return points[i]; }
 
 private:
+    static bool ahead(double key, std::size_t at, double otherKey, std::size_t otherAt)
+    {
+        return key > otherKey || (key == otherKey && at < otherAt);
+    }
+
     void findWeakest()
     {
         weakest = 0;
         for (int i = 1; i < count; ++i)
-            if (keys[i] < keys[weakest]) weakest = i;
+            if (ahead(keys[weakest], points[weakest], keys[i], points[i])) weakest = i;
     }
 
     double sign;
@@ -195,41 +175,120 @@ private:
     std::size_t points[kKeep] = {};
 };
 
-// One pass over all points at a reference: the zone there and the points at its ends.
+// One pass over all points at a reference: the zone there and the points at its ends (in index
+// order).
 struct Scan {
     double zone = 0.0;
     double high = -DBL_MAX, low = DBL_MAX;
     std::vector<std::size_t> ends;
 };
 
-Scan scanAll(Form form, const Points& pts, const Reference& r)
+// Cells about an axis: sectors around it (by the unit u, v across it) and slabs along it
+// (tLow .. tLow + tSpan).
+struct Cells {
+    D3 u, v;
+    double tLow = 0.0, tSpan = 1.0;
+};
+constexpr int kSectors = 16, kSlabs = 4, kCells = kSectors * kSlabs;
+
+// The farthest point from the axis in each cell, equal distances ranked by the lower index.
+struct CellFarthest {
+    double value[kCells];
+    std::size_t point[kCells];
+
+    CellFarthest()
+    {
+        std::fill(value, value + kCells, -1.0);
+        std::fill(point, point + kCells, std::size_t(0));
+    }
+    void offer(int cell, double v, std::size_t at)
+    {
+        if (v > value[cell] || (v == value[cell] && at < point[cell])) {
+            value[cell] = v;
+            point[cell] = at;
+        }
+    }
+};
+
+// The cell of an offset (x, y) across the axis at `along`: the sector by the offset's diamond
+// angle (monotone in its angle, no trigonometry), the slab by `along`.
+inline int cellOf(const Cells& c, double x, double y, double along)
 {
-    const std::size_t n = pts.count();
-    const int threads = threadsFor(n);
-    std::vector<Extremes> highs(std::size_t(threads), Extremes(true)), lows(std::size_t(threads), Extremes(false));
-    forSlices(n, threads, [&](std::size_t begin, std::size_t end, int slice) {
-        Extremes& hi = highs[std::size_t(slice)];
-        Extremes& lo = lows[std::size_t(slice)];
+    const double l = std::fabs(x) + std::fabs(y);
+    double a = 0.0;  // 0 .. 4 once around
+    if (l > 0.0) a = y >= 0.0 ? (x >= 0.0 ? y / l : 2.0 - y / l) : (x < 0.0 ? 2.0 - y / l : 4.0 + y / l);
+    const double sector = a * (kSectors / 4.0), slab = (along - c.tLow) / c.tSpan * kSlabs;
+    const int s = sector > 0.0 ? (sector < kSectors ? int(sector) : kSectors - 1) : 0;
+    const int t = slab > 0.0 ? (slab < kSlabs ? int(slab) : kSlabs - 1) : 0;
+    return t * kSectors + s;
+}
+
+// With `cells` (smallest cylinder only), the ends also take the farthest point of each cell, so
+// that the candidates go all round the axis from the first pass on.
+Scan scanAll(Form form, const Points& pts, const Reference& r, const Cells* cells = nullptr)
+{
+    Extremes highs(true), lows(false);
+    CellFarthest farthest;
+    std::mutex merging;
+    parallelFor(pts.count(), [&](std::size_t begin, std::size_t end) {
+        Extremes hi(true), lo(false);
+        CellFarthest far;
         for (std::size_t i = begin; i < end; ++i) {
+            if (cells) {
+                const D3 w = pts.at(i) - r.origin;
+                const double along = dot(w, r.direction);
+                const D3 off = w - along * r.direction;
+                const double v = norm(off);
+                if (!std::isfinite(v)) continue;
+                hi.offer(v, i);
+                far.offer(cellOf(*cells, dot(off, cells->u), dot(off, cells->v), along), v, i);
+                continue;
+            }
             const double v = deviation(form, r, pts.at(i));
             if (!std::isfinite(v)) continue;
             hi.offer(v, i);
             if (form != Form::Line) lo.offer(v, i);
         }
+        const std::lock_guard<std::mutex> lock(merging);
+        highs.merge(hi);
+        lows.merge(lo);
+        if (cells)
+            for (int k = 0; k < kCells; ++k)
+                if (far.value[k] >= 0.0) farthest.offer(k, far.value[k], far.point[k]);
     });
-    for (int t = 1; t < threads; ++t) {
-        highs[0].merge(highs[std::size_t(t)]);
-        lows[0].merge(lows[std::size_t(t)]);
-    }
     Scan s;
-    s.high = highs[0].best();
-    for (int i = 0; i < highs[0].size(); ++i) s.ends.push_back(highs[0].point(i));
+    s.high = highs.best();
+    for (int i = 0; i < highs.size(); ++i) s.ends.push_back(highs.point(i));
     if (form == Form::Line) {
         s.zone = 2.0 * s.high;
         s.low = 0.0;
     } else {
-        s.low = lows[0].best();
-        for (int i = 0; i < lows[0].size(); ++i) s.ends.push_back(lows[0].point(i));
+        s.low = lows.best();
+        for (int i = 0; i < lows.size(); ++i) s.ends.push_back(lows.point(i));
+        s.zone = s.high - s.low;
+    }
+    if (cells)
+        for (int k = 0; k < kCells; ++k)
+            if (farthest.value[k] >= 0.0) s.ends.push_back(farthest.point[k]);
+    std::sort(s.ends.begin(), s.ends.end());
+    s.ends.erase(std::unique(s.ends.begin(), s.ends.end()), s.ends.end());
+    return s;
+}
+
+// The zone over the given points only (no ends).
+Scan scanSome(Form form, const Points& pts, const Reference& r, const std::vector<std::size_t>& some)
+{
+    Scan s;
+    for (std::size_t i : some) {
+        const double v = deviation(form, r, pts.at(i));
+        if (!std::isfinite(v)) continue;
+        s.high = std::max(s.high, v);
+        s.low = std::min(s.low, v);
+    }
+    if (form == Form::Line) {
+        s.zone = 2.0 * s.high;
+        s.low = 0.0;
+    } else {
         s.zone = s.high - s.low;
     }
     return s;
@@ -268,35 +327,64 @@ public:
 
     const Reference& reference() const { return ref; }
 
-    double run()
+    // A pass over every point at the current reference.
+    Scan fullScan() const
     {
-        Scan at = scanAll(form, pts, ref);
+        if (form != Form::Line) return scanAll(form, pts, ref);
+        Cells cells;
+        across(ref.direction, cells.u, cells.v);
+        double lo = DBL_MAX, hi = -DBL_MAX;
+        for (int corner = 0; corner < 8; ++corner) {
+            const D3 c{corner & 1 ? pts.high.x : pts.low.x, corner & 2 ? pts.high.y : pts.low.y,
+                       corner & 4 ? pts.high.z : pts.low.z};
+            const double t = dot(c - ref.origin, ref.direction);
+            lo = std::min(lo, t);
+            hi = std::max(hi, t);
+        }
+        cells.tLow = lo;
+        cells.tSpan = hi > lo ? hi - lo : 1.0;
+        return scanAll(form, pts, ref, &cells);
+    }
+
+    // `first`, when given, is the pass over all points already made at the starting reference.
+    double run(const Scan* first = nullptr)
+    {
+        const Scan at = first ? *first : fullScan();
         addCandidates(at);
         double zone = at.zone;
         if (!(zone > 0.0) || !std::isfinite(zone)) return std::max(0.0, zone);
         // The programme's lengths are in units of the starting zone, so its numbers are near 1.
         scale = form == Form::Line ? 0.5 * zone : zone;
         mid = form == Form::Line ? 0.0 : 0.5 * (at.high + at.low);
-        double radius = 1.0;  // trust region, in those units
-        for (int iteration = 0; iteration < 200 && radius > 1e-12; ++iteration) {
-            double step[4] = {0.0, 0.0, 0.0, 0.0};
-            double predicted = 0.0;
-            if (!modelStep(radius, step, predicted)) break;
-            if (!(predicted < zone * (1.0 - 1e-12))) break;  // no move narrows the candidates' zone
-            const Reference trial = moved(step);
-            const std::size_t before = candidates.size();
-            const Scan there = scanAll(form, pts, trial);
-            addCandidates(there);
-            if (there.zone < zone) {
-                ref = trial;
-                zone = there.zone;
-                if (form != Form::Line) mid = 0.5 * (there.high + there.low);
-                double largest = 0.0;
-                for (double s : step) largest = std::max(largest, std::fabs(s));
-                if (largest > 0.9 * radius) radius *= 2.0;
-            } else if (candidates.size() == before) {
-                radius *= 0.25;
+        // The search moves on the candidates alone; a pass over every point follows only where it
+        // stops, and either finds the extremes there among the candidates (the candidates' zone is
+        // then the zone over all points) or adds them and goes on.
+        for (int round = 0; round < 64; ++round) {
+            double radius = 1.0;  // trust region, in those units
+            for (int iteration = 0; iteration < 200 && radius > 1e-12; ++iteration) {
+                double step[4] = {0.0, 0.0, 0.0, 0.0};
+                double predicted = 0.0;
+                if (!modelStep(radius, step, predicted)) break;
+                if (!(predicted < zone * (1.0 - 1e-12))) break;  // no move narrows the candidates' zone
+                const Reference trial = moved(step);
+                const Scan there = scanSome(form, pts, trial, candidates);
+                if (there.zone < zone) {
+                    ref = trial;
+                    zone = there.zone;
+                    if (form != Form::Line) mid = 0.5 * (there.high + there.low);
+                    double largest = 0.0;
+                    for (double s : step) largest = std::max(largest, std::fabs(s));
+                    if (largest > 0.9 * radius) radius *= 2.0;
+                } else {
+                    radius *= 0.25;
+                }
             }
+            const std::size_t before = candidates.size();
+            const Scan all = fullScan();
+            addCandidates(all);
+            zone = all.zone;
+            if (form != Form::Line) mid = 0.5 * (all.high + all.low);
+            if (candidates.size() == before) break;
         }
         return zone;
     }
@@ -428,11 +516,8 @@ private:
     // still lies outside, until none does.
     bool cylinderStep(double radius, double* step, double& predicted)
     {
-        struct Cut {
-            double x, y, t, dx, dy;
-        };
-        std::vector<Cut> cuts;
         std::vector<double> local(3 * candidates.size());
+        cuts.clear();
         for (std::size_t c = 0; c < candidates.size(); ++c) {
             double x, y, t;
             frameCoordinates(candidates[c], x, y, t);
@@ -440,7 +525,7 @@ private:
             local[3 * c + 1] = y;
             local[3 * c + 2] = t;
             const double rho = std::hypot(x, y);
-            if (rho > 0.0) cuts.push_back({x, y, t, x / rho, y / rho});
+            if (rho > 0.0) cuts.push_back({c, x / rho, y / rho});
         }
         if (cuts.empty()) return false;
         constexpr int vars = 5;  // a, b, c, d, R
@@ -451,12 +536,12 @@ private:
             rows.clear();
             for (const Cut& k : cuts) {
                 // d·((x, y) - (a + t c, b + t d)) <= R
-                rows.insert(rows.end(), {-k.dx, -k.dy, -k.t * k.dx, -k.t * k.dy, -1.0, -(k.dx * k.x + k.dy * k.y)});
+                const double x = local[3 * k.c], y = local[3 * k.c + 1], t = local[3 * k.c + 2];
+                rows.insert(rows.end(), {-k.dx, -k.dy, -t * k.dx, -t * k.dy, -1.0, -(k.dx * x + k.dy * y)});
             }
             addTrustRegion(rows, vars, 0, 4, radius);
             const double cost[vars] = {0.0, 0.0, 0.0, 0.0, 1.0};
             if (!solveSmallLinearProgram(vars, cost, rows, z)) return false;
-            // The candidates farthest outside get a cut through where they lie now.
             // The few candidates farthest outside get their cuts: more would only grow every
             // later programme.
             violations.clear();
@@ -468,13 +553,13 @@ private:
             }
             const std::size_t added = std::min<std::size_t>(violations.size(), 6);
             std::partial_sort(violations.begin(), violations.begin() + std::ptrdiff_t(added), violations.end(),
-                              [](const auto& a, const auto& b) { return a.first > b.first; });
+                              [](const auto& a, const auto& b) { return a.first > b.first || (a.first == b.first && a.second < b.second); });
             for (std::size_t k = 0; k < added; ++k) {
                 const std::size_t c = violations[k].second;
                 const double t = local[3 * c + 2];
                 const double hx = local[3 * c] - z[0] - t * z[2], hy = local[3 * c + 1] - z[1] - t * z[3];
                 const double h = violations[k].first;
-                cuts.push_back({local[3 * c], local[3 * c + 1], t, hx / h, hy / h});
+                cuts.push_back({c, hx / h, hy / h});
             }
             if (added == 0) break;
         }
@@ -499,6 +584,12 @@ private:
     D3 planeNormal;
     std::vector<std::size_t> candidates;
     std::vector<char> inSet;
+    // A smallest-cylinder cut: candidate c's offset taken along the unit (dx, dy) across the axis.
+    struct Cut {
+        std::size_t c;
+        double dx, dy;
+    };
+    std::vector<Cut> cuts;
     double length = 1.0;
     double scale = 1.0;
     double mid = 0.0;
@@ -573,10 +664,12 @@ double minimumStraightness(const PointCloud& points, const QVector3D& linePoint,
     // Points that stand off the least-squares plane by more than a hundredth of their cylinder
     // about the starting line are in no plane: they go straight to the cylinder.
     const D3 seed = leastSquaresNormal(pts, d);
-    const double around = scanAll(Form::Line, pts, {origin, d}).zone;
-    if (scanAll(Form::Plane, pts, {origin, seed}).zone <= 0.01 * around) {
+    ZoneSearch cylinder(Form::Line, pts, {origin, d});
+    const Scan around = cylinder.fullScan();
+    const Scan flat = scanAll(Form::Plane, pts, {origin, seed});
+    if (flat.zone <= 0.01 * around.zone) {
         ZoneSearch plane(Form::Plane, pts, {origin, seed});
-        const double flatness = plane.run();
+        const double flatness = plane.run(&flat);
         const D3 normal = plane.reference().direction;
         const D3 inPlane = d - dot(d, normal) * normal;
         if (norm(inPlane) > 1e-6) {
@@ -585,8 +678,7 @@ double minimumStraightness(const PointCloud& points, const QVector3D& linePoint,
             if (flatness <= 1e-3 * lines) return lines;
         }
     }
-    ZoneSearch cylinder(Form::Line, pts, {origin, d});
-    return cylinder.run();
+    return cylinder.run(&around);
 }
 
 double minimumFlatness(const PointCloud& points, const QVector3D& origin, const QVector3D& normal)

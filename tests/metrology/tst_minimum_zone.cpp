@@ -170,6 +170,8 @@ private slots:
     void circularityAgainstBruteForce();
     void cylinders_data();
     void cylinders();
+    void smallestCylinderOfManyPoints_data();
+    void smallestCylinderOfManyPoints();
     void largeSetsAndDegenerateInput();
 };
 
@@ -356,6 +358,42 @@ void TestMinimumZone::cylinders()
     const double got = form == 0 ? minimumStraightness(cloud, start, axis) : minimumCylindricity(cloud, start, axis);
     const double rounding = 4.0 * 60.0 * FLT_EPSILON;
     QVERIFY2(std::fabs(got - exact) <= 1e-6 * exact + rounding, qPrintable(QString::number(got, 'g', 12)));
+}
+
+void TestMinimumZone::smallestCylinderOfManyPoints_data()
+{
+    QTest::addColumn<double>("turn");
+    QTest::addColumn<int>("count");
+    QTest::newRow("few points") << 0.0 << 2000;
+    QTest::newRow("many points") << 0.0 << 300000;
+    QTest::newRow("many points, turned") << 1.2 << 300000;
+}
+
+// A bore of radius 25 and length 80 whose surface points stand just inside radius 25 (a few
+// of them outside it about the starting axis) and eight points exactly on it: crossed diameters
+// at both ends. Every cylinder of another axis is wider for those eight, so the smallest has
+// diameter 50 whichever of the many points the search looks at first; the eight sit among
+// the others at places no pass order favours.
+void TestMinimumZone::smallestCylinderOfManyPoints()
+{
+    QFETCH(double, turn);
+    QFETCH(int, count);
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<double> angle(0, 2 * M_PI), along(-40, 40), depth(0.001, 0.08);
+    std::vector<P3> local;
+    for (int i = 0; i < count; ++i) {
+        const double a = angle(rng), r = 25.0 - depth(rng);
+        local.push_back({r * std::cos(a), r * std::sin(a), along(rng)});
+    }
+    const P3 rim[8] = {{25, 0, 40}, {-25, 0, 40}, {0, 25, 40}, {0, -25, 40},
+                       {25, 0, -40}, {-25, 0, -40}, {0, 25, -40}, {0, -25, -40}};
+    for (int k = 0; k < 8; ++k) local[std::size_t(count) * std::size_t(k + 1) / 9] = rim[k];
+    const Placement at{turn, 1.0, {3, -2, 1}};
+    const PointCloud cloud = place(local, at);
+    const QVector3D start = vec(at.map({0.02, -0.015, 0})), axis = vec(at.mapDirection({0.0008, -0.0006, 1}));
+    const double got = minimumStraightness(cloud, start, axis);
+    const double rounding = 4.0 * 50.0 * FLT_EPSILON;
+    QVERIFY2(std::fabs(got - 50.0) <= 1e-6 * 50.0 + rounding, qPrintable(QString::number(got, 'g', 12)));
 }
 
 void TestMinimumZone::largeSetsAndDegenerateInput()
