@@ -189,7 +189,7 @@ struct Cells {
     D3 u, v;
     double tLow = 0.0, tSpan = 1.0;
 };
-constexpr int kSectors = 16, kSlabs = 4, kCells = kSectors * kSlabs;
+constexpr int kSectors = 32, kSlabs = 8, kCells = kSectors * kSlabs;
 
 // The farthest point from the axis in each cell, equal distances ranked by the lower index.
 struct CellFarthest {
@@ -225,14 +225,21 @@ inline int cellOf(const Cells& c, double x, double y, double along)
 
 // With `cells` (smallest cylinder only), the ends also take the farthest point of each cell, so
 // that the candidates go all round the axis from the first pass on.
-Scan scanAll(Form form, const Points& pts, const Reference& r, const Cells* cells = nullptr)
+// Every point farther than `beyond` from the axis joins them too, up to kBeyond of them per slice.
+constexpr std::size_t kBeyond = 512;
+
+Scan scanAll(Form form, const Points& pts, const Reference& r, const Cells* cells = nullptr,
+             double beyond = DBL_MAX)
 {
     Extremes highs(true), lows(false);
     CellFarthest farthest;
+    std::vector<std::size_t> outside;
     std::mutex merging;
     parallelFor(pts.count(), [&](std::size_t begin, std::size_t end) {
         Extremes hi(true), lo(false);
         CellFarthest far;
+        std::size_t out[kBeyond];
+        std::size_t outCount = 0;
         for (std::size_t i = begin; i < end; ++i) {
             if (cells) {
                 const D3 w = pts.at(i) - r.origin;
@@ -242,6 +249,7 @@ Scan scanAll(Form form, const Points& pts, const Reference& r, const Cells* cell
                 if (!std::isfinite(v)) continue;
                 hi.offer(v, i);
                 far.offer(cellOf(*cells, dot(off, cells->u), dot(off, cells->v), along), v, i);
+                if (v > beyond && outCount < kBeyond) out[outCount++] = i;
                 continue;
             }
             const double v = deviation(form, r, pts.at(i));
@@ -252,6 +260,7 @@ Scan scanAll(Form form, const Points& pts, const Reference& r, const Cells* cell
         const std::lock_guard<std::mutex> lock(merging);
         highs.merge(hi);
         lows.merge(lo);
+        outside.insert(outside.end(), out, out + outCount);
         if (cells)
             for (int k = 0; k < kCells; ++k)
                 if (far.value[k] >= 0.0) farthest.offer(k, far.value[k], far.point[k]);
@@ -270,6 +279,7 @@ Scan scanAll(Form form, const Points& pts, const Reference& r, const Cells* cell
     if (cells)
         for (int k = 0; k < kCells; ++k)
             if (farthest.value[k] >= 0.0) s.ends.push_back(farthest.point[k]);
+    s.ends.insert(s.ends.end(), outside.begin(), outside.end());
     std::sort(s.ends.begin(), s.ends.end());
     s.ends.erase(std::unique(s.ends.begin(), s.ends.end()), s.ends.end());
     return s;
@@ -328,7 +338,7 @@ public:
     const Reference& reference() const { return ref; }
 
     // A pass over every point at the current reference.
-    Scan fullScan() const
+    Scan fullScan(double beyond = DBL_MAX) const
     {
         if (form != Form::Line) return scanAll(form, pts, ref);
         Cells cells;
@@ -343,7 +353,7 @@ public:
         }
         cells.tLow = lo;
         cells.tSpan = hi > lo ? hi - lo : 1.0;
-        return scanAll(form, pts, ref, &cells);
+        return scanAll(form, pts, ref, &cells, beyond);
     }
 
     // `first`, when given, is the pass over all points already made at the starting reference.
@@ -379,12 +389,14 @@ public:
                     radius *= 0.25;
                 }
             }
-            const std::size_t before = candidates.size();
-            const Scan all = fullScan();
+            const Scan all = fullScan(form == Form::Line ? 0.5 * zone * (1.0 + 1e-12) : DBL_MAX);
             addCandidates(all);
+            // The candidates are a subset, so their zone is the zone over all points when no
+            // point lies beyond it.
+            const bool done = !(all.zone > zone);
             zone = all.zone;
             if (form != Form::Line) mid = 0.5 * (all.high + all.low);
-            if (candidates.size() == before) break;
+            if (done) break;
         }
         return zone;
     }
