@@ -625,8 +625,9 @@ double minimumZone(Form form, const PointCloud& cloud, const QVector3D& origin, 
 }
 
 // The unit normal of the points' least-squares plane, across the unit `line` when the points
-// leave that open (a line's points).
-D3 leastSquaresNormal(const Points& pts, const D3& line)
+// leave that open (a line's points); `rms` the points' root-mean-square distance from the plane
+// of that normal through their centre.
+D3 leastSquaresNormal(const Points& pts, const D3& line, double& rms)
 {
     std::vector<Mat3> sums(sumChunkCount(pts.count()), Mat3{});
     forEachSumChunk(pts.count(), [&](std::size_t chunk, std::size_t begin, std::size_t end) {
@@ -657,9 +658,13 @@ D3 leastSquaresNormal(const Points& pts, const D3& line)
     if (!(norm(n) > 1e-6)) {
         D3 u, v;
         across(line, u, v);
-        return u;
+        n = u;
     }
-    return unit(n);
+    n = unit(n);
+    const double along[3] = {c[0] * n.x + c[1] * n.y + c[2] * n.z, c[3] * n.x + c[4] * n.y + c[5] * n.z,
+                             c[6] * n.x + c[7] * n.y + c[8] * n.z};
+    rms = std::sqrt(std::max(0.0, along[0] * n.x + along[1] * n.y + along[2] * n.z) / double(pts.finiteCount));
+    return n;
 }
 
 }  // namespace
@@ -675,11 +680,15 @@ double minimumStraightness(const PointCloud& points, const QVector3D& linePoint,
     const D3 origin = fromVector(linePoint) - pts.centre;
     // Points that stand off the least-squares plane by more than a hundredth of their cylinder
     // about the starting line are in no plane: they go straight to the cylinder.
-    const D3 seed = leastSquaresNormal(pts, d);
+    // Their distances from the plane range over at least their root-mean-square, so a pass finds
+    // that out only when the root-mean-square leaves it open.
+    double rms = 0.0;
+    const D3 seed = leastSquaresNormal(pts, d, rms);
     ZoneSearch cylinder(Form::Line, pts, {origin, d});
     const Scan around = cylinder.fullScan();
-    const Scan flat = scanAll(Form::Plane, pts, {origin, seed});
-    if (flat.zone <= 0.01 * around.zone) {
+    Scan flat;
+    if (rms <= 0.01 * around.zone * (1.0 + 1e-9)) flat = scanAll(Form::Plane, pts, {origin, seed});
+    if (rms <= 0.01 * around.zone * (1.0 + 1e-9) && flat.zone <= 0.01 * around.zone) {
         ZoneSearch plane(Form::Plane, pts, {origin, seed});
         const double flatness = plane.run(&flat);
         const D3 normal = plane.reference().direction;
