@@ -225,11 +225,12 @@ inline int cellOf(const Cells& c, double x, double y, double along)
 
 // With `cells` (smallest cylinder only), the ends also take the farthest point of each cell, so
 // that the candidates go all round the axis from the first pass on.
-// Every point farther than `beyond` from the axis joins them too, up to kBeyond of them per slice.
+// Every point with a deviation above `above` or below `below` joins them too, up to kBeyond of
+// them per slice.
 constexpr std::size_t kBeyond = 512;
 
 Scan scanAll(Form form, const Points& pts, const Reference& r, const Cells* cells = nullptr,
-             double beyond = DBL_MAX)
+             double above = DBL_MAX, double below = -DBL_MAX)
 {
     Extremes highs(true), lows(false);
     CellFarthest farthest;
@@ -249,13 +250,14 @@ Scan scanAll(Form form, const Points& pts, const Reference& r, const Cells* cell
                 if (!std::isfinite(v)) continue;
                 hi.offer(v, i);
                 far.offer(cellOf(*cells, dot(off, cells->u), dot(off, cells->v), along), v, i);
-                if (v > beyond && outCount < kBeyond) out[outCount++] = i;
+                if (v > above && outCount < kBeyond) out[outCount++] = i;
                 continue;
             }
             const double v = deviation(form, r, pts.at(i));
             if (!std::isfinite(v)) continue;
             hi.offer(v, i);
             if (form != Form::Line) lo.offer(v, i);
+            if ((v > above || v < below) && outCount < kBeyond) out[outCount++] = i;
         }
         const std::lock_guard<std::mutex> lock(merging);
         highs.merge(hi);
@@ -338,9 +340,9 @@ public:
     const Reference& reference() const { return ref; }
 
     // A pass over every point at the current reference.
-    Scan fullScan(double beyond = DBL_MAX) const
+    Scan fullScan(double above = DBL_MAX, double below = -DBL_MAX) const
     {
-        if (form != Form::Line) return scanAll(form, pts, ref);
+        if (form != Form::Line) return scanAll(form, pts, ref, nullptr, above, below);
         Cells cells;
         across(ref.direction, cells.u, cells.v);
         double lo = DBL_MAX, hi = -DBL_MAX;
@@ -353,7 +355,7 @@ public:
         }
         cells.tLow = lo;
         cells.tSpan = hi > lo ? hi - lo : 1.0;
-        return scanAll(form, pts, ref, &cells, beyond);
+        return scanAll(form, pts, ref, &cells, above);
     }
 
     // `first`, when given, is the pass over all points already made at the starting reference.
@@ -363,6 +365,9 @@ public:
         addCandidates(at);
         double zone = at.zone;
         if (!(zone > 0.0) || !std::isfinite(zone)) return std::max(0.0, zone);
+        // The candidates' ends at the reference: the deviations beyond them are what a pass over
+        // every point adds to the candidates.
+        double high = at.high, low = at.low;
         // The programme's lengths are in units of the starting zone, so its numbers are near 1.
         scale = form == Form::Line ? 0.5 * zone : zone;
         mid = form == Form::Line ? 0.0 : 0.5 * (at.high + at.low);
@@ -381,6 +386,8 @@ public:
                 if (there.zone < zone) {
                     ref = trial;
                     zone = there.zone;
+                    high = there.high;
+                    low = there.low;
                     if (form != Form::Line) mid = 0.5 * (there.high + there.low);
                     double largest = 0.0;
                     for (double s : step) largest = std::max(largest, std::fabs(s));
@@ -389,12 +396,14 @@ public:
                     radius *= 0.25;
                 }
             }
-            const Scan all = fullScan(form == Form::Line ? 0.5 * zone * (1.0 + 1e-12) : DBL_MAX);
+            const Scan all = fullScan(high, form == Form::Line ? -DBL_MAX : low);
             addCandidates(all);
             // The candidates are a subset, so their zone is the zone over all points when no
             // point lies beyond it.
             const bool done = !(all.zone > zone);
             zone = all.zone;
+            high = all.high;
+            low = all.low;
             if (form != Form::Line) mid = 0.5 * (all.high + all.low);
             if (done) break;
         }
