@@ -225,9 +225,9 @@ inline int cellOf(const Cells& c, double x, double y, double along)
 
 // With `cells` (smallest cylinder only), the ends also take the farthest point of each cell, so
 // that the candidates go all round the axis from the first pass on.
-// Every point with a deviation above `above` or below `below` joins them too, up to kBeyond of
-// them per slice.
-constexpr std::size_t kBeyond = 512;
+// Every point with a deviation above `above` or below `below` joins them too when there are at
+// most kBeyond of them (else none does: which ones were kept would depend on the threads).
+constexpr std::size_t kBeyond = 256;
 
 Scan scanAll(Form form, const Points& pts, const Reference& r, const Cells* cells = nullptr,
              double above = DBL_MAX, double below = -DBL_MAX)
@@ -235,6 +235,7 @@ Scan scanAll(Form form, const Points& pts, const Reference& r, const Cells* cell
     Extremes highs(true), lows(false);
     CellFarthest farthest;
     std::vector<std::size_t> outside;
+    std::size_t outsideCount = 0;
     std::mutex merging;
     parallelFor(pts.count(), [&](std::size_t begin, std::size_t end) {
         Extremes hi(true), lo(false);
@@ -250,19 +251,20 @@ Scan scanAll(Form form, const Points& pts, const Reference& r, const Cells* cell
                 if (!std::isfinite(v)) continue;
                 hi.offer(v, i);
                 far.offer(cellOf(*cells, dot(off, cells->u), dot(off, cells->v), along), v, i);
-                if (v > above && outCount < kBeyond) out[outCount++] = i;
+                if (v > above && outCount++ < kBeyond) out[outCount - 1] = i;
                 continue;
             }
             const double v = deviation(form, r, pts.at(i));
             if (!std::isfinite(v)) continue;
             hi.offer(v, i);
             if (form != Form::Line) lo.offer(v, i);
-            if ((v > above || v < below) && outCount < kBeyond) out[outCount++] = i;
+            if ((v > above || v < below) && outCount++ < kBeyond) out[outCount - 1] = i;
         }
         const std::lock_guard<std::mutex> lock(merging);
         highs.merge(hi);
         lows.merge(lo);
-        outside.insert(outside.end(), out, out + outCount);
+        outsideCount += outCount;
+        outside.insert(outside.end(), out, out + std::min(outCount, kBeyond));
         if (cells)
             for (int k = 0; k < kCells; ++k)
                 if (far.value[k] >= 0.0) farthest.offer(k, far.value[k], far.point[k]);
@@ -281,7 +283,7 @@ Scan scanAll(Form form, const Points& pts, const Reference& r, const Cells* cell
     if (cells)
         for (int k = 0; k < kCells; ++k)
             if (farthest.value[k] >= 0.0) s.ends.push_back(farthest.point[k]);
-    s.ends.insert(s.ends.end(), outside.begin(), outside.end());
+    if (outsideCount <= kBeyond) s.ends.insert(s.ends.end(), outside.begin(), outside.end());
     std::sort(s.ends.begin(), s.ends.end());
     s.ends.erase(std::unique(s.ends.begin(), s.ends.end()), s.ends.end());
     return s;
