@@ -191,14 +191,15 @@ struct Cells {
 };
 constexpr int kSectors = 32, kSlabs = 8, kCells = kSectors * kSlabs;
 
-// The farthest point from the axis in each cell, equal distances ranked by the lower index.
+// The point of the largest value in each cell (-DBL_MAX where none is), equal values ranked by
+// the lower index.
 struct CellFarthest {
     double value[kCells];
     std::size_t point[kCells];
 
     CellFarthest()
     {
-        std::fill(value, value + kCells, -1.0);
+        std::fill(value, value + kCells, -DBL_MAX);
         std::fill(point, point + kCells, std::size_t(0));
     }
     void offer(int cell, double v, std::size_t at)
@@ -223,8 +224,9 @@ inline int cellOf(const Cells& c, double x, double y, double along)
     return t * kSectors + s;
 }
 
-// With `cells` (smallest cylinder only), the ends also take the farthest point of each cell, so
-// that the candidates go all round the axis from the first pass on.
+// With `cells` (forms about an axis), the ends also take the farthest point of each cell, and
+// the nearest one for circles and cylinders, so that the candidates go all round the axis from
+// the first pass on.
 // Every point with a deviation above `above` or below `below` joins them too when there are at
 // most kBeyond of them (else none does: which ones were kept would depend on the threads).
 constexpr std::size_t kBeyond = 256;
@@ -233,32 +235,39 @@ Scan scanAll(Form form, const Points& pts, const Reference& r, const Cells* cell
              double above = DBL_MAX, double below = -DBL_MAX)
 {
     Extremes highs(true), lows(false);
-    CellFarthest farthest;
+    CellFarthest farthest, nearest;
     std::vector<std::size_t> outside;
     std::size_t outsideCount = 0;
     std::mutex merging;
     parallelFor(pts.count(), [&](std::size_t begin, std::size_t end) {
         Extremes hi(true), lo(false);
-        CellFarthest far;
+        CellFarthest far, near;
         std::size_t out[kBeyond];
         std::size_t outCount = 0;
-        for (std::size_t i = begin; i < end; ++i) {
-            if (cells) {
+        if (cells) {
+            for (std::size_t i = begin; i < end; ++i) {
                 const D3 w = pts.at(i) - r.origin;
                 const double along = dot(w, r.direction);
                 const D3 off = w - along * r.direction;
                 const double v = norm(off);
                 if (!std::isfinite(v)) continue;
                 hi.offer(v, i);
-                far.offer(cellOf(*cells, dot(off, cells->u), dot(off, cells->v), along), v, i);
-                if (v > above && outCount++ < kBeyond) out[outCount - 1] = i;
-                continue;
+                const int cell = cellOf(*cells, dot(off, cells->u), dot(off, cells->v), along);
+                far.offer(cell, v, i);
+                if (form != Form::Line) {
+                    lo.offer(v, i);
+                    near.offer(cell, -v, i);
+                }
+                if ((v > above || v < below) && outCount++ < kBeyond) out[outCount - 1] = i;
             }
-            const double v = deviation(form, r, pts.at(i));
-            if (!std::isfinite(v)) continue;
-            hi.offer(v, i);
-            if (form != Form::Line) lo.offer(v, i);
-            if ((v > above || v < below) && outCount++ < kBeyond) out[outCount - 1] = i;
+        } else {
+            for (std::size_t i = begin; i < end; ++i) {
+                const double v = deviation(form, r, pts.at(i));
+                if (!std::isfinite(v)) continue;
+                hi.offer(v, i);
+                if (form != Form::Line) lo.offer(v, i);
+                if ((v > above || v < below) && outCount++ < kBeyond) out[outCount - 1] = i;
+            }
         }
         const std::lock_guard<std::mutex> lock(merging);
         highs.merge(hi);
@@ -266,8 +275,10 @@ Scan scanAll(Form form, const Points& pts, const Reference& r, const Cells* cell
         outsideCount += outCount;
         outside.insert(outside.end(), out, out + std::min(outCount, kBeyond));
         if (cells)
-            for (int k = 0; k < kCells; ++k)
-                if (far.value[k] >= 0.0) farthest.offer(k, far.value[k], far.point[k]);
+            for (int k = 0; k < kCells; ++k) {
+                if (far.value[k] > -DBL_MAX) farthest.offer(k, far.value[k], far.point[k]);
+                if (near.value[k] > -DBL_MAX) nearest.offer(k, near.value[k], near.point[k]);
+            }
     });
     Scan s;
     s.high = highs.best();
@@ -281,8 +292,10 @@ Scan scanAll(Form form, const Points& pts, const Reference& r, const Cells* cell
         s.zone = s.high - s.low;
     }
     if (cells)
-        for (int k = 0; k < kCells; ++k)
-            if (farthest.value[k] >= 0.0) s.ends.push_back(farthest.point[k]);
+        for (int k = 0; k < kCells; ++k) {
+            if (farthest.value[k] > -DBL_MAX) s.ends.push_back(farthest.point[k]);
+            if (nearest.value[k] > -DBL_MAX) s.ends.push_back(nearest.point[k]);
+        }
     if (outsideCount <= kBeyond) s.ends.insert(s.ends.end(), outside.begin(), outside.end());
     std::sort(s.ends.begin(), s.ends.end());
     s.ends.erase(std::unique(s.ends.begin(), s.ends.end()), s.ends.end());
@@ -344,7 +357,7 @@ public:
     // A pass over every point at the current reference.
     Scan fullScan(double above = DBL_MAX, double below = -DBL_MAX) const
     {
-        if (form != Form::Line) return scanAll(form, pts, ref, nullptr, above, below);
+        if (form == Form::Plane || form == Form::Strip) return scanAll(form, pts, ref, nullptr, above, below);
         Cells cells;
         across(ref.direction, cells.u, cells.v);
         double lo = DBL_MAX, hi = -DBL_MAX;
@@ -357,7 +370,7 @@ public:
         }
         cells.tLow = lo;
         cells.tSpan = hi > lo ? hi - lo : 1.0;
-        return scanAll(form, pts, ref, &cells, above);
+        return scanAll(form, pts, ref, &cells, above, below);
     }
 
     // `first`, when given, is the pass over all points already made at the starting reference.
