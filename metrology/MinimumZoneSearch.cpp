@@ -188,8 +188,12 @@ struct Scan {
 struct Cells {
     D3 u, v;
     double tLow = 0.0, tSpan = 1.0;
+    // For strips: a grid over the offsets across the reference direction, u from uLow over
+    // uSpan, v from vLow over vSpan.
+    bool grid = false;
+    double uLow = 0.0, uSpan = 1.0, vLow = 0.0, vSpan = 1.0;
 };
-constexpr int kSectors = 32, kSlabs = 8, kCells = kSectors * kSlabs;
+constexpr int kSectors = 32, kSlabs = 8, kCells = kSectors * kSlabs, kGrid = 16;
 
 // The point of the largest value in each cell (-DBL_MAX where none is), equal values ranked by
 // the lower index.
@@ -215,6 +219,12 @@ struct CellFarthest {
 // angle (monotone in its angle, no trigonometry), the slab by `along`.
 inline int cellOf(const Cells& c, double x, double y, double along)
 {
+    if (c.grid) {
+        const double gu = (x - c.uLow) / c.uSpan * kGrid, gv = (y - c.vLow) / c.vSpan * kGrid;
+        const int iu = gu > 0.0 ? (gu < kGrid ? int(gu) : kGrid - 1) : 0;
+        const int iv = gv > 0.0 ? (gv < kGrid ? int(gv) : kGrid - 1) : 0;
+        return iv * kGrid + iu;
+    }
     const double l = std::fabs(x) + std::fabs(y);
     double a = 0.0;  // 0 .. 4 once around
     if (l > 0.0) a = y >= 0.0 ? (x >= 0.0 ? y / l : 2.0 - y / l) : (x < 0.0 ? 2.0 - y / l : 4.0 + y / l);
@@ -224,9 +234,9 @@ inline int cellOf(const Cells& c, double x, double y, double along)
     return t * kSectors + s;
 }
 
-// With `cells` (forms about an axis), the ends also take the farthest point of each cell, and
-// the nearest one for circles and cylinders, so that the candidates go all round the axis from
-// the first pass on.
+// With `cells`, the ends also take the point of each cell farthest from the axis (or highest
+// across a strip), and the nearest (lowest) one but for the smallest cylinder, so that the
+// candidates spread over the whole part from the first pass on.
 // Every point with a deviation above `above` or below `below` joins them too when there are at
 // most kBeyond of them (else none does: which ones were kept would depend on the threads).
 constexpr std::size_t kBeyond = 256;
@@ -249,7 +259,7 @@ Scan scanAll(Form form, const Points& pts, const Reference& r, const Cells* cell
                 const D3 w = pts.at(i) - r.origin;
                 const double along = dot(w, r.direction);
                 const D3 off = w - along * r.direction;
-                const double v = norm(off);
+                const double v = cells->grid ? along : norm(off);
                 if (!std::isfinite(v)) continue;
                 hi.offer(v, i);
                 const int cell = cellOf(*cells, dot(off, cells->u), dot(off, cells->v), along);
@@ -357,19 +367,30 @@ public:
     // A pass over every point at the current reference.
     Scan fullScan(double above = DBL_MAX, double below = -DBL_MAX) const
     {
-        if (form == Form::Plane || form == Form::Strip) return scanAll(form, pts, ref, nullptr, above, below);
+        // A plate's zone rests on few points, which the extremes alone find in a pass or two; the
+        // cells would only lengthen every programme.
+        if (form == Form::Plane) return scanAll(form, pts, ref, nullptr, above, below);
         Cells cells;
         across(ref.direction, cells.u, cells.v);
-        double lo = DBL_MAX, hi = -DBL_MAX;
+        cells.grid = form == Form::Strip;
+        double lo[3] = {DBL_MAX, DBL_MAX, DBL_MAX}, hi[3] = {-DBL_MAX, -DBL_MAX, -DBL_MAX};
         for (int corner = 0; corner < 8; ++corner) {
             const D3 c{corner & 1 ? pts.high.x : pts.low.x, corner & 2 ? pts.high.y : pts.low.y,
                        corner & 4 ? pts.high.z : pts.low.z};
-            const double t = dot(c - ref.origin, ref.direction);
-            lo = std::min(lo, t);
-            hi = std::max(hi, t);
+            const double t[3] = {dot(c - ref.origin, ref.direction), dot(c - ref.origin, cells.u),
+                                 dot(c - ref.origin, cells.v)};
+            for (int k = 0; k < 3; ++k) {
+                lo[k] = std::min(lo[k], t[k]);
+                hi[k] = std::max(hi[k], t[k]);
+            }
         }
-        cells.tLow = lo;
-        cells.tSpan = hi > lo ? hi - lo : 1.0;
+        const auto span = [&](int k) { return hi[k] > lo[k] ? hi[k] - lo[k] : 1.0; };
+        cells.tLow = lo[0];
+        cells.tSpan = span(0);
+        cells.uLow = lo[1];
+        cells.uSpan = span(1);
+        cells.vLow = lo[2];
+        cells.vSpan = span(2);
         return scanAll(form, pts, ref, &cells, above, below);
     }
 
@@ -650,8 +671,8 @@ double minimumZone(Form form, const PointCloud& cloud, const QVector3D& origin, 
 
 // The unit normal of the points' least-squares plane, across the unit `line` when the points
 // leave that open (a line's points); `rms` the points' root-mean-square distance from the plane
-// of that normal through their centre.
-D3 leastSquaresNormal(const Points& pts, const D3& line, double& rms)
+// of that normal through their centre, `lineRms` from the line through `linePoint` along `line`.
+D3 leastSquaresNormal(const Points& pts, const D3& line, const D3& linePoint, double& rms, double& lineRms)
 {
     std::vector<Mat3> sums(sumChunkCount(pts.count()), Mat3{});
     forEachSumChunk(pts.count(), [&](std::size_t chunk, std::size_t begin, std::size_t end) {
@@ -687,7 +708,15 @@ D3 leastSquaresNormal(const Points& pts, const D3& line, double& rms)
     n = unit(n);
     const double along[3] = {c[0] * n.x + c[1] * n.y + c[2] * n.z, c[3] * n.x + c[4] * n.y + c[5] * n.z,
                              c[6] * n.x + c[7] * n.y + c[8] * n.z};
-    rms = std::sqrt(std::max(0.0, along[0] * n.x + along[1] * n.y + along[2] * n.z) / double(pts.finiteCount));
+    const double count = double(pts.finiteCount);
+    rms = std::sqrt(std::max(0.0, along[0] * n.x + along[1] * n.y + along[2] * n.z) / count);
+    // About their centre the points sum to nothing, so their squared distances from the line are
+    // those of the line through the centre and the line's own distance from the centre.
+    const double onLine = line.x * (c[0] * line.x + c[1] * line.y + c[2] * line.z) +
+                          line.y * (c[3] * line.x + c[4] * line.y + c[5] * line.z) +
+                          line.z * (c[6] * line.x + c[7] * line.y + c[8] * line.z);
+    const D3 off = linePoint - dot(linePoint, line) * line;
+    lineRms = std::sqrt(std::max(0.0, (c[0] + c[4] + c[8] - onLine) / count + dot(off, off)));
     return n;
 }
 
@@ -704,15 +733,35 @@ double minimumStraightness(const PointCloud& points, const QVector3D& linePoint,
     const D3 origin = fromVector(linePoint) - pts.centre;
     // Points that stand off the least-squares plane by more than a hundredth of their cylinder
     // about the starting line are in no plane: they go straight to the cylinder.
-    // Their distances from the plane range over at least their root-mean-square, so a pass finds
-    // that out only when the root-mean-square leaves it open.
-    double rms = 0.0;
-    const D3 seed = leastSquaresNormal(pts, d, rms);
+    // Their distances from the plane range over at least their root-mean-square, and the
+    // cylinder's diameter lies between twice their root-mean-square distance from the line and
+    // twice the farthest corner of their box, so passes over the points are made only where
+    // those bounds leave the answer open.
+    double rms = 0.0, lineRms = 0.0;
+    const D3 seed = leastSquaresNormal(pts, d, origin, rms, lineRms);
     ZoneSearch cylinder(Form::Line, pts, {origin, d});
-    const Scan around = cylinder.fullScan();
+    double corner = 0.0;
+    for (int k = 0; k < 8; ++k) {
+        const D3 c = D3{k & 1 ? pts.high.x : pts.low.x, k & 2 ? pts.high.y : pts.low.y, k & 4 ? pts.high.z : pts.low.z} -
+                     origin;
+        corner = std::max(corner, norm(c - dot(c, d) * d));
+    }
+    const double aroundLow = 2.0 * lineRms * (1.0 - 1e-9), aroundHigh = 2.0 * corner * (1.0 + 1e-9);
+    Scan around;
+    bool scanned = false;
+    // Whether value <= 0.01 times the starting cylinder's diameter.
+    const auto withinHundredth = [&](double value) {
+        if (value <= 0.01 * aroundLow) return true;
+        if (value > 0.01 * aroundHigh) return false;
+        if (!scanned) {
+            around = cylinder.fullScan();
+            scanned = true;
+        }
+        return value <= 0.01 * around.zone;
+    };
     Scan flat;
-    if (rms <= 0.01 * around.zone * (1.0 + 1e-9)) flat = scanAll(Form::Plane, pts, {origin, seed});
-    if (rms <= 0.01 * around.zone * (1.0 + 1e-9) && flat.zone <= 0.01 * around.zone) {
+    if (withinHundredth(rms * (1.0 - 1e-9))) flat = scanAll(Form::Plane, pts, {origin, seed});
+    if (withinHundredth(rms * (1.0 - 1e-9)) && withinHundredth(flat.zone)) {
         ZoneSearch plane(Form::Plane, pts, {origin, seed});
         const double flatness = plane.run(&flat);
         const D3 normal = plane.reference().direction;
@@ -723,7 +772,7 @@ double minimumStraightness(const PointCloud& points, const QVector3D& linePoint,
             if (flatness <= 1e-3 * lines) return lines;
         }
     }
-    return cylinder.run(&around);
+    return cylinder.run(scanned ? &around : nullptr);
 }
 
 double minimumFlatness(const PointCloud& points, const QVector3D& origin, const QVector3D& normal)
