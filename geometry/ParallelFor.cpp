@@ -1,6 +1,7 @@
 #include "geometry/ParallelFor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -85,10 +86,19 @@ std::size_t parallelSliceLength(std::size_t count, int threads)
     return (count + t - 1) / t;
 }
 
+namespace {
+
+std::atomic<int> parallelForLimit{0};
+
+}  // namespace
+
+void setParallelForThreadLimit(int threads) { parallelForLimit.store(std::max(0, threads)); }
+
 void parallelFor(std::size_t count, const std::function<void(std::size_t, std::size_t)>& task)
 {
     if (count == 0) return;
-    const int t = parallelThreadCount(count, std::thread::hardware_concurrency());
+    int t = parallelThreadCount(count, std::thread::hardware_concurrency());
+    if (const int limit = parallelForLimit.load(); limit > 0) t = std::min(t, limit);
     if (t == 1) {
         task(0, count);
         return;

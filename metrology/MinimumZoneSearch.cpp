@@ -2,13 +2,14 @@
 
 #include "geometry/FixedChunkSums.h"
 #include "geometry/LinearAlgebra.h"
+#include "geometry/ParallelFor.h"
 #include "geometry/SmallLinearProgram.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
-#include <thread>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -39,33 +40,6 @@ enum class Form { Line, Strip, Plane, Circle, Cylinder };
 
 // Points kept per end of the zone from each pass over all points.
 constexpr int kKeep = 8;
-constexpr std::size_t kParallelMinimum = 65536;
-
-int threadsFor(std::size_t n)
-{
-    const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-    return n < kParallelMinimum ? 1 : int(std::min<std::size_t>({8, hw, n / 32768}));
-}
-
-// Runs task(begin, end, slice) over `threads` slices of 0 .. n - 1; the caller does slice 0.
-template <class Task>
-void forSlices(std::size_t n, int threads, const Task& task)
-{
-    if (threads <= 1) {
-        task(std::size_t(0), n, 0);
-        return;
-    }
-    const std::size_t length = (n + std::size_t(threads) - 1) / std::size_t(threads);
-    std::vector<std::thread> workers;
-    workers.reserve(std::size_t(threads - 1));
-    for (int t = 1; t < threads; ++t) {
-        const std::size_t begin = std::min(n, std::size_t(t) * length), end = std::min(n, begin + length);
-        workers.emplace_back([&task, begin, end, t]() { task(begin, end, t); });
-    }
-    task(0, std::min(n, length), 0);
-    for (std::thread& w : workers) w.join();
-}
-
 inline bool finite(const D3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
 // The points about the centroid of the finite ones, in double. A point that is not finite has
@@ -146,7 +120,8 @@ inline double deviation(Form form, const Reference& r, const D3& p)
     return norm(across);
 }
 
-// The K largest (or smallest) values seen, with their points.
+// The K largest (or smallest) values seen, with their points. Equal values rank by the lower
+// index, so the points kept are the same however the points were split among threads.
 class Extremes {
 public:
     explicit Extremes(bool largest) : sign(largest ? 1.0 : -1.0) {}
@@ -159,7 +134,7 @@ public:
             points[count] = at;
             ++count;
             if (count == kKeep) findWeakest();
-        } else if (key > keys[weakest]) {
+        } else if (ahead(key, at, keys[weakest], points[weakest])) {
             keys[weakest] = key;
             points[weakest] = at;
             findWeakest();
@@ -182,11 +157,16 @@ public:
     std::size_t point(int i) const { return points[i]; }
 
 private:
+    static bool ahead(double key, std::size_t at, double otherKey, std::size_t otherAt)
+    {
+        return key > otherKey || (key == otherKey && at < otherAt);
+    }
+
     void findWeakest()
     {
         weakest = 0;
         for (int i = 1; i < count; ++i)
-            if (keys[i] < keys[weakest]) weakest = i;
+            if (ahead(keys[weakest], points[weakest], keys[i], points[i])) weakest = i;
     }
 
     double sign;
@@ -195,41 +175,157 @@ private:
     std::size_t points[kKeep] = {};
 };
 
-// One pass over all points at a reference: the zone there and the points at its ends.
+// One pass over all points at a reference: the zone there and the points at its ends (in index
+// order).
 struct Scan {
     double zone = 0.0;
     double high = -DBL_MAX, low = DBL_MAX;
     std::vector<std::size_t> ends;
 };
 
-Scan scanAll(Form form, const Points& pts, const Reference& r)
-{
-    const std::size_t n = pts.count();
-    const int threads = threadsFor(n);
-    std::vector<Extremes> highs(std::size_t(threads), Extremes(true)), lows(std::size_t(threads), Extremes(false));
-    forSlices(n, threads, [&](std::size_t begin, std::size_t end, int slice) {
-        Extremes& hi = highs[std::size_t(slice)];
-        Extremes& lo = lows[std::size_t(slice)];
-        for (std::size_t i = begin; i < end; ++i) {
-            const double v = deviation(form, r, pts.at(i));
-            if (!std::isfinite(v)) continue;
-            hi.offer(v, i);
-            if (form != Form::Line) lo.offer(v, i);
-        }
-    });
-    for (int t = 1; t < threads; ++t) {
-        highs[0].merge(highs[std::size_t(t)]);
-        lows[0].merge(lows[std::size_t(t)]);
+// Cells about an axis: sectors around it (by the unit u, v across it) and slabs along it
+// (tLow .. tLow + tSpan).
+struct Cells {
+    D3 u, v;
+    double tLow = 0.0, tSpan = 1.0;
+    // For strips: a grid over the offsets across the reference direction, u from uLow over
+    // uSpan, v from vLow over vSpan.
+    bool grid = false;
+    double uLow = 0.0, uSpan = 1.0, vLow = 0.0, vSpan = 1.0;
+};
+constexpr int kSectors = 32, kSlabs = 8, kCells = kSectors * kSlabs, kGrid = 16;
+
+// The point of the largest value in each cell (-DBL_MAX where none is), equal values ranked by
+// the lower index.
+struct CellFarthest {
+    double value[kCells];
+    std::size_t point[kCells];
+
+    CellFarthest()
+    {
+        std::fill(value, value + kCells, -DBL_MAX);
+        std::fill(point, point + kCells, std::size_t(0));
     }
+    void offer(int cell, double v, std::size_t at)
+    {
+        if (v > value[cell] || (v == value[cell] && at < point[cell])) {
+            value[cell] = v;
+            point[cell] = at;
+        }
+    }
+};
+
+// The cell of an offset (x, y) across the axis at `along`: the sector by the offset's diamond
+// angle (monotone in its angle, no trigonometry), the slab by `along`.
+inline int cellOf(const Cells& c, double x, double y, double along)
+{
+    if (c.grid) {
+        const double gu = (x - c.uLow) / c.uSpan * kGrid, gv = (y - c.vLow) / c.vSpan * kGrid;
+        const int iu = gu > 0.0 ? (gu < kGrid ? int(gu) : kGrid - 1) : 0;
+        const int iv = gv > 0.0 ? (gv < kGrid ? int(gv) : kGrid - 1) : 0;
+        return iv * kGrid + iu;
+    }
+    const double l = std::fabs(x) + std::fabs(y);
+    double a = 0.0;  // 0 .. 4 once around
+    if (l > 0.0) a = y >= 0.0 ? (x >= 0.0 ? y / l : 2.0 - y / l) : (x < 0.0 ? 2.0 - y / l : 4.0 + y / l);
+    const double sector = a * (kSectors / 4.0), slab = (along - c.tLow) / c.tSpan * kSlabs;
+    const int s = sector > 0.0 ? (sector < kSectors ? int(sector) : kSectors - 1) : 0;
+    const int t = slab > 0.0 ? (slab < kSlabs ? int(slab) : kSlabs - 1) : 0;
+    return t * kSectors + s;
+}
+
+// With `cells`, the ends also take the point of each cell farthest from the axis (or highest
+// across a strip), and the nearest (lowest) one but for the smallest cylinder, so that the
+// candidates spread over the whole part from the first pass on.
+// Every point with a deviation above `above` or below `below` joins them too when there are at
+// most kBeyond of them (else none does: which ones were kept would depend on the threads).
+constexpr std::size_t kBeyond = 256;
+
+Scan scanAll(Form form, const Points& pts, const Reference& r, const Cells* cells = nullptr,
+             double above = DBL_MAX, double below = -DBL_MAX)
+{
+    Extremes highs(true), lows(false);
+    CellFarthest farthest, nearest;
+    std::vector<std::size_t> outside;
+    std::size_t outsideCount = 0;
+    std::mutex merging;
+    parallelFor(pts.count(), [&](std::size_t begin, std::size_t end) {
+        Extremes hi(true), lo(false);
+        CellFarthest far, near;
+        std::size_t out[kBeyond];
+        std::size_t outCount = 0;
+        if (cells) {
+            for (std::size_t i = begin; i < end; ++i) {
+                const D3 w = pts.at(i) - r.origin;
+                const double along = dot(w, r.direction);
+                const D3 off = w - along * r.direction;
+                const double v = cells->grid ? along : norm(off);
+                if (!std::isfinite(v)) continue;
+                hi.offer(v, i);
+                const int cell = cellOf(*cells, dot(off, cells->u), dot(off, cells->v), along);
+                far.offer(cell, v, i);
+                if (form != Form::Line) {
+                    lo.offer(v, i);
+                    near.offer(cell, -v, i);
+                }
+                if ((v > above || v < below) && outCount++ < kBeyond) out[outCount - 1] = i;
+            }
+        } else {
+            for (std::size_t i = begin; i < end; ++i) {
+                const double v = deviation(form, r, pts.at(i));
+                if (!std::isfinite(v)) continue;
+                hi.offer(v, i);
+                if (form != Form::Line) lo.offer(v, i);
+                if ((v > above || v < below) && outCount++ < kBeyond) out[outCount - 1] = i;
+            }
+        }
+        const std::lock_guard<std::mutex> lock(merging);
+        highs.merge(hi);
+        lows.merge(lo);
+        outsideCount += outCount;
+        outside.insert(outside.end(), out, out + std::min(outCount, kBeyond));
+        if (cells)
+            for (int k = 0; k < kCells; ++k) {
+                if (far.value[k] > -DBL_MAX) farthest.offer(k, far.value[k], far.point[k]);
+                if (near.value[k] > -DBL_MAX) nearest.offer(k, near.value[k], near.point[k]);
+            }
+    });
     Scan s;
-    s.high = highs[0].best();
-    for (int i = 0; i < highs[0].size(); ++i) s.ends.push_back(highs[0].point(i));
+    s.high = highs.best();
+    for (int i = 0; i < highs.size(); ++i) s.ends.push_back(highs.point(i));
     if (form == Form::Line) {
         s.zone = 2.0 * s.high;
         s.low = 0.0;
     } else {
-        s.low = lows[0].best();
-        for (int i = 0; i < lows[0].size(); ++i) s.ends.push_back(lows[0].point(i));
+        s.low = lows.best();
+        for (int i = 0; i < lows.size(); ++i) s.ends.push_back(lows.point(i));
+        s.zone = s.high - s.low;
+    }
+    if (cells)
+        for (int k = 0; k < kCells; ++k) {
+            if (farthest.value[k] > -DBL_MAX) s.ends.push_back(farthest.point[k]);
+            if (nearest.value[k] > -DBL_MAX) s.ends.push_back(nearest.point[k]);
+        }
+    if (outsideCount <= kBeyond) s.ends.insert(s.ends.end(), outside.begin(), outside.end());
+    std::sort(s.ends.begin(), s.ends.end());
+    s.ends.erase(std::unique(s.ends.begin(), s.ends.end()), s.ends.end());
+    return s;
+}
+
+// The zone over the given points only (no ends).
+Scan scanSome(Form form, const Points& pts, const Reference& r, const std::vector<std::size_t>& some)
+{
+    Scan s;
+    for (std::size_t i : some) {
+        const double v = deviation(form, r, pts.at(i));
+        if (!std::isfinite(v)) continue;
+        s.high = std::max(s.high, v);
+        s.low = std::min(s.low, v);
+    }
+    if (form == Form::Line) {
+        s.zone = 2.0 * s.high;
+        s.low = 0.0;
+    } else {
         s.zone = s.high - s.low;
     }
     return s;
@@ -268,35 +364,84 @@ public:
 
     const Reference& reference() const { return ref; }
 
-    double run()
+    // A pass over every point at the current reference.
+    Scan fullScan(double above = DBL_MAX, double below = -DBL_MAX) const
     {
-        Scan at = scanAll(form, pts, ref);
+        // A plate's zone rests on few points, which the extremes alone find in a pass or two; the
+        // cells would only lengthen every programme.
+        if (form == Form::Plane) return scanAll(form, pts, ref, nullptr, above, below);
+        Cells cells;
+        across(ref.direction, cells.u, cells.v);
+        cells.grid = form == Form::Strip;
+        double lo[3] = {DBL_MAX, DBL_MAX, DBL_MAX}, hi[3] = {-DBL_MAX, -DBL_MAX, -DBL_MAX};
+        for (int corner = 0; corner < 8; ++corner) {
+            const D3 c{corner & 1 ? pts.high.x : pts.low.x, corner & 2 ? pts.high.y : pts.low.y,
+                       corner & 4 ? pts.high.z : pts.low.z};
+            const double t[3] = {dot(c - ref.origin, ref.direction), dot(c - ref.origin, cells.u),
+                                 dot(c - ref.origin, cells.v)};
+            for (int k = 0; k < 3; ++k) {
+                lo[k] = std::min(lo[k], t[k]);
+                hi[k] = std::max(hi[k], t[k]);
+            }
+        }
+        const auto span = [&](int k) { return hi[k] > lo[k] ? hi[k] - lo[k] : 1.0; };
+        cells.tLow = lo[0];
+        cells.tSpan = span(0);
+        cells.uLow = lo[1];
+        cells.uSpan = span(1);
+        cells.vLow = lo[2];
+        cells.vSpan = span(2);
+        return scanAll(form, pts, ref, &cells, above, below);
+    }
+
+    // `first`, when given, is the pass over all points already made at the starting reference.
+    double run(const Scan* first = nullptr)
+    {
+        const Scan at = first ? *first : fullScan();
         addCandidates(at);
         double zone = at.zone;
         if (!(zone > 0.0) || !std::isfinite(zone)) return std::max(0.0, zone);
+        // The candidates' ends at the reference: the deviations beyond them are what a pass over
+        // every point adds to the candidates.
+        double high = at.high, low = at.low;
         // The programme's lengths are in units of the starting zone, so its numbers are near 1.
         scale = form == Form::Line ? 0.5 * zone : zone;
         mid = form == Form::Line ? 0.0 : 0.5 * (at.high + at.low);
-        double radius = 1.0;  // trust region, in those units
-        for (int iteration = 0; iteration < 200 && radius > 1e-12; ++iteration) {
-            double step[4] = {0.0, 0.0, 0.0, 0.0};
-            double predicted = 0.0;
-            if (!modelStep(radius, step, predicted)) break;
-            if (!(predicted < zone * (1.0 - 1e-12))) break;  // no move narrows the candidates' zone
-            const Reference trial = moved(step);
-            const std::size_t before = candidates.size();
-            const Scan there = scanAll(form, pts, trial);
-            addCandidates(there);
-            if (there.zone < zone) {
-                ref = trial;
-                zone = there.zone;
-                if (form != Form::Line) mid = 0.5 * (there.high + there.low);
-                double largest = 0.0;
-                for (double s : step) largest = std::max(largest, std::fabs(s));
-                if (largest > 0.9 * radius) radius *= 2.0;
-            } else if (candidates.size() == before) {
-                radius *= 0.25;
+        // The search moves on the candidates alone; a pass over every point follows only where it
+        // stops, and either finds the extremes there among the candidates (the candidates' zone is
+        // then the zone over all points) or adds them and goes on.
+        for (int round = 0; round < 64; ++round) {
+            double radius = 1.0;  // trust region, in those units
+            for (int iteration = 0; iteration < 200 && radius > 1e-12; ++iteration) {
+                double step[4] = {0.0, 0.0, 0.0, 0.0};
+                double predicted = 0.0;
+                if (!modelStep(radius, step, predicted)) break;
+                if (!(predicted < zone * (1.0 - 1e-12))) break;  // no move narrows the candidates' zone
+                const Reference trial = moved(step);
+                const Scan there = scanSome(form, pts, trial, candidates);
+                if (there.zone < zone) {
+                    ref = trial;
+                    zone = there.zone;
+                    high = there.high;
+                    low = there.low;
+                    if (form != Form::Line) mid = 0.5 * (there.high + there.low);
+                    double largest = 0.0;
+                    for (double s : step) largest = std::max(largest, std::fabs(s));
+                    if (largest > 0.9 * radius) radius *= 2.0;
+                } else {
+                    radius *= 0.25;
+                }
             }
+            const Scan all = fullScan(high, form == Form::Line ? -DBL_MAX : low);
+            addCandidates(all);
+            // The candidates are a subset, so their zone is the zone over all points when no
+            // point lies beyond it.
+            const bool done = !(all.zone > zone);
+            zone = all.zone;
+            high = all.high;
+            low = all.low;
+            if (form != Form::Line) mid = 0.5 * (all.high + all.low);
+            if (done) break;
         }
         return zone;
     }
@@ -428,11 +573,8 @@ private:
     // still lies outside, until none does.
     bool cylinderStep(double radius, double* step, double& predicted)
     {
-        struct Cut {
-            double x, y, t, dx, dy;
-        };
-        std::vector<Cut> cuts;
         std::vector<double> local(3 * candidates.size());
+        cuts.clear();
         for (std::size_t c = 0; c < candidates.size(); ++c) {
             double x, y, t;
             frameCoordinates(candidates[c], x, y, t);
@@ -440,7 +582,7 @@ private:
             local[3 * c + 1] = y;
             local[3 * c + 2] = t;
             const double rho = std::hypot(x, y);
-            if (rho > 0.0) cuts.push_back({x, y, t, x / rho, y / rho});
+            if (rho > 0.0) cuts.push_back({c, x / rho, y / rho});
         }
         if (cuts.empty()) return false;
         constexpr int vars = 5;  // a, b, c, d, R
@@ -451,12 +593,12 @@ private:
             rows.clear();
             for (const Cut& k : cuts) {
                 // d·((x, y) - (a + t c, b + t d)) <= R
-                rows.insert(rows.end(), {-k.dx, -k.dy, -k.t * k.dx, -k.t * k.dy, -1.0, -(k.dx * k.x + k.dy * k.y)});
+                const double x = local[3 * k.c], y = local[3 * k.c + 1], t = local[3 * k.c + 2];
+                rows.insert(rows.end(), {-k.dx, -k.dy, -t * k.dx, -t * k.dy, -1.0, -(k.dx * x + k.dy * y)});
             }
             addTrustRegion(rows, vars, 0, 4, radius);
             const double cost[vars] = {0.0, 0.0, 0.0, 0.0, 1.0};
             if (!solveSmallLinearProgram(vars, cost, rows, z)) return false;
-            // The candidates farthest outside get a cut through where they lie now.
             // The few candidates farthest outside get their cuts: more would only grow every
             // later programme.
             violations.clear();
@@ -468,13 +610,13 @@ private:
             }
             const std::size_t added = std::min<std::size_t>(violations.size(), 6);
             std::partial_sort(violations.begin(), violations.begin() + std::ptrdiff_t(added), violations.end(),
-                              [](const auto& a, const auto& b) { return a.first > b.first; });
+                              [](const auto& a, const auto& b) { return a.first > b.first || (a.first == b.first && a.second < b.second); });
             for (std::size_t k = 0; k < added; ++k) {
                 const std::size_t c = violations[k].second;
                 const double t = local[3 * c + 2];
                 const double hx = local[3 * c] - z[0] - t * z[2], hy = local[3 * c + 1] - z[1] - t * z[3];
                 const double h = violations[k].first;
-                cuts.push_back({local[3 * c], local[3 * c + 1], t, hx / h, hy / h});
+                cuts.push_back({c, hx / h, hy / h});
             }
             if (added == 0) break;
         }
@@ -499,6 +641,12 @@ private:
     D3 planeNormal;
     std::vector<std::size_t> candidates;
     std::vector<char> inSet;
+    // A smallest-cylinder cut: candidate c's offset taken along the unit (dx, dy) across the axis.
+    struct Cut {
+        std::size_t c;
+        double dx, dy;
+    };
+    std::vector<Cut> cuts;
     double length = 1.0;
     double scale = 1.0;
     double mid = 0.0;
@@ -522,8 +670,9 @@ double minimumZone(Form form, const PointCloud& cloud, const QVector3D& origin, 
 }
 
 // The unit normal of the points' least-squares plane, across the unit `line` when the points
-// leave that open (a line's points).
-D3 leastSquaresNormal(const Points& pts, const D3& line)
+// leave that open (a line's points); `rms` the points' root-mean-square distance from the plane
+// of that normal through their centre, `lineRms` from the line through `linePoint` along `line`.
+D3 leastSquaresNormal(const Points& pts, const D3& line, const D3& linePoint, double& rms, double& lineRms)
 {
     std::vector<Mat3> sums(sumChunkCount(pts.count()), Mat3{});
     forEachSumChunk(pts.count(), [&](std::size_t chunk, std::size_t begin, std::size_t end) {
@@ -554,9 +703,21 @@ D3 leastSquaresNormal(const Points& pts, const D3& line)
     if (!(norm(n) > 1e-6)) {
         D3 u, v;
         across(line, u, v);
-        return u;
+        n = u;
     }
-    return unit(n);
+    n = unit(n);
+    const double along[3] = {c[0] * n.x + c[1] * n.y + c[2] * n.z, c[3] * n.x + c[4] * n.y + c[5] * n.z,
+                             c[6] * n.x + c[7] * n.y + c[8] * n.z};
+    const double count = double(pts.finiteCount);
+    rms = std::sqrt(std::max(0.0, along[0] * n.x + along[1] * n.y + along[2] * n.z) / count);
+    // About their centre the points sum to nothing, so their squared distances from the line are
+    // those of the line through the centre and the line's own distance from the centre.
+    const double onLine = line.x * (c[0] * line.x + c[1] * line.y + c[2] * line.z) +
+                          line.y * (c[3] * line.x + c[4] * line.y + c[5] * line.z) +
+                          line.z * (c[6] * line.x + c[7] * line.y + c[8] * line.z);
+    const D3 off = linePoint - dot(linePoint, line) * line;
+    lineRms = std::sqrt(std::max(0.0, (c[0] + c[4] + c[8] - onLine) / count + dot(off, off)));
+    return n;
 }
 
 }  // namespace
@@ -572,11 +733,37 @@ double minimumStraightness(const PointCloud& points, const QVector3D& linePoint,
     const D3 origin = fromVector(linePoint) - pts.centre;
     // Points that stand off the least-squares plane by more than a hundredth of their cylinder
     // about the starting line are in no plane: they go straight to the cylinder.
-    const D3 seed = leastSquaresNormal(pts, d);
-    const double around = scanAll(Form::Line, pts, {origin, d}).zone;
-    if (scanAll(Form::Plane, pts, {origin, seed}).zone <= 0.01 * around) {
+    // Their distances from the plane range over at least their root-mean-square, and the
+    // cylinder's diameter lies between twice their root-mean-square distance from the line and
+    // twice the farthest corner of their box, so passes over the points are made only where
+    // those bounds leave the answer open.
+    double rms = 0.0, lineRms = 0.0;
+    const D3 seed = leastSquaresNormal(pts, d, origin, rms, lineRms);
+    ZoneSearch cylinder(Form::Line, pts, {origin, d});
+    double corner = 0.0;
+    for (int k = 0; k < 8; ++k) {
+        const D3 c = D3{k & 1 ? pts.high.x : pts.low.x, k & 2 ? pts.high.y : pts.low.y, k & 4 ? pts.high.z : pts.low.z} -
+                     origin;
+        corner = std::max(corner, norm(c - dot(c, d) * d));
+    }
+    const double aroundLow = 2.0 * lineRms * (1.0 - 1e-9), aroundHigh = 2.0 * corner * (1.0 + 1e-9);
+    Scan around;
+    bool scanned = false;
+    // Whether value <= 0.01 times the starting cylinder's diameter.
+    const auto withinHundredth = [&](double value) {
+        if (value <= 0.01 * aroundLow) return true;
+        if (value > 0.01 * aroundHigh) return false;
+        if (!scanned) {
+            around = cylinder.fullScan();
+            scanned = true;
+        }
+        return value <= 0.01 * around.zone;
+    };
+    Scan flat;
+    if (withinHundredth(rms * (1.0 - 1e-9))) flat = scanAll(Form::Plane, pts, {origin, seed});
+    if (withinHundredth(rms * (1.0 - 1e-9)) && withinHundredth(flat.zone)) {
         ZoneSearch plane(Form::Plane, pts, {origin, seed});
-        const double flatness = plane.run();
+        const double flatness = plane.run(&flat);
         const D3 normal = plane.reference().direction;
         const D3 inPlane = d - dot(d, normal) * normal;
         if (norm(inPlane) > 1e-6) {
@@ -585,8 +772,7 @@ double minimumStraightness(const PointCloud& points, const QVector3D& linePoint,
             if (flatness <= 1e-3 * lines) return lines;
         }
     }
-    ZoneSearch cylinder(Form::Line, pts, {origin, d});
-    return cylinder.run();
+    return cylinder.run(scanned ? &around : nullptr);
 }
 
 double minimumFlatness(const PointCloud& points, const QVector3D& origin, const QVector3D& normal)

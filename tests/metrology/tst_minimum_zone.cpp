@@ -1,3 +1,4 @@
+#include "geometry/ParallelFor.h"
 #include "metrology/MinimumZoneSearch.h"
 
 #include <QtTest/QtTest>
@@ -170,6 +171,10 @@ private slots:
     void circularityAgainstBruteForce();
     void cylinders_data();
     void cylinders();
+    void smallestCylinderOfManyPoints_data();
+    void smallestCylinderOfManyPoints();
+    void sameOnAnyThreadCount_data();
+    void sameOnAnyThreadCount();
     void largeSetsAndDegenerateInput();
 };
 
@@ -356,6 +361,91 @@ void TestMinimumZone::cylinders()
     const double got = form == 0 ? minimumStraightness(cloud, start, axis) : minimumCylindricity(cloud, start, axis);
     const double rounding = 4.0 * 60.0 * FLT_EPSILON;
     QVERIFY2(std::fabs(got - exact) <= 1e-6 * exact + rounding, qPrintable(QString::number(got, 'g', 12)));
+}
+
+void TestMinimumZone::smallestCylinderOfManyPoints_data()
+{
+    QTest::addColumn<double>("turn");
+    QTest::addColumn<int>("count");
+    QTest::newRow("few points") << 0.0 << 2000;
+    QTest::newRow("many points") << 0.0 << 300000;
+    QTest::newRow("many points, turned") << 1.2 << 300000;
+}
+
+// A bore of radius 25 and length 80 whose surface points stand just inside radius 25 (a few
+// of them outside it about the starting axis) and eight points exactly on it: crossed diameters
+// at both ends. Every cylinder of another axis is wider for those eight, so the smallest has
+// diameter 50 whichever of the many points the search looks at first; the eight sit among
+// the others at places no pass order favours.
+void TestMinimumZone::smallestCylinderOfManyPoints()
+{
+    QFETCH(double, turn);
+    QFETCH(int, count);
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<double> angle(0, 2 * M_PI), along(-40, 40), depth(0.001, 0.08);
+    std::vector<P3> local;
+    for (int i = 0; i < count; ++i) {
+        const double a = angle(rng), r = 25.0 - depth(rng);
+        local.push_back({r * std::cos(a), r * std::sin(a), along(rng)});
+    }
+    const P3 rim[8] = {{25, 0, 40}, {-25, 0, 40}, {0, 25, 40}, {0, -25, 40},
+                       {25, 0, -40}, {-25, 0, -40}, {0, 25, -40}, {0, -25, -40}};
+    for (int k = 0; k < 8; ++k) local[std::size_t(count) * std::size_t(k + 1) / 9] = rim[k];
+    const Placement at{turn, 1.0, {3, -2, 1}};
+    const PointCloud cloud = place(local, at);
+    const QVector3D start = vec(at.map({0.02, -0.015, 0})), axis = vec(at.mapDirection({0.0008, -0.0006, 1}));
+    const double got = minimumStraightness(cloud, start, axis);
+    const double rounding = 4.0 * 50.0 * FLT_EPSILON;
+    QVERIFY2(std::fabs(got - 50.0) <= 1e-6 * 50.0 + rounding, qPrintable(QString::number(got, 'g', 12)));
+}
+
+void TestMinimumZone::sameOnAnyThreadCount_data()
+{
+    QTest::addColumn<int>("form");  // 0 straightness, 1 flatness, 2 circularity, 3 cylindricity
+    QTest::newRow("straightness") << 0;
+    QTest::newRow("flatness") << 1;
+    QTest::newRow("circularity") << 2;
+    QTest::newRow("cylindricity") << 3;
+}
+
+// A noisy tapered bore (or plate) of many points, its farthest points repeated at indices far
+// apart, so that equal deviations fall into different threads' slices: every thread count gives
+// the same value to the last bit.
+void TestMinimumZone::sameOnAnyThreadCount()
+{
+    QFETCH(int, form);
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> angle(0, float(2 * M_PI)), side(-50, 50), noise(-0.005f, 0.005f);
+    PointCloud cloud;
+    const int count = 300000;
+    for (int i = 0; i < count; ++i) {
+        if (form == 1) {
+            const float x = side(rng), y = side(rng);
+            cloud.positions << 10 + x << 20 + y << 5 + 0.001f * x + noise(rng);
+        } else {
+            const float a = angle(rng), z = side(rng) + 50, r = 20 + 0.0003f * z + noise(rng);
+            cloud.positions << 5 + r * std::cos(a) << -3 + r * std::sin(a) << z;
+        }
+    }
+    for (int k = 0; k < 6; ++k)
+        for (int c = 0; c < 3; ++c)
+            cloud.positions[3 * (count - 1 - 40000 * k) + c] = cloud.positions[3 * (1000 + k) + c];
+    const auto zone = [&]() {
+        switch (form) {
+        case 0: return minimumStraightness(cloud, QVector3D(5.01f, -3, 50), QVector3D(0.001f, 0, 1));
+        case 1: return minimumFlatness(cloud, QVector3D(10, 20, 5), QVector3D(-0.0012f, 0.0003f, 1));
+        case 2: return minimumCircularity(cloud, QVector3D(5.01f, -3, 50), QVector3D(0, 0, 1));
+        default: return minimumCylindricity(cloud, QVector3D(5.01f, -3, 50), QVector3D(0.001f, 0, 1));
+        }
+    };
+    setParallelForThreadLimit(1);
+    const double one = zone();
+    for (int threads : {2, 3, 0}) {
+        setParallelForThreadLimit(threads);
+        QCOMPARE(zone(), one);
+    }
+    setParallelForThreadLimit(0);
+    QVERIFY(one > 0.0);
 }
 
 void TestMinimumZone::largeSetsAndDegenerateInput()
