@@ -6,6 +6,8 @@
 #include "geometry/HornRotation.h"
 #include "geometry/LinearAlgebra.h"
 
+#include "geometry/ParallelFor.h"
+
 #include <algorithm>
 #include <array>
 #include <cfloat>
@@ -51,13 +53,13 @@ void forSlices(qsizetype n, int threads, F&& f)
     if (n <= 0) return;
     const int t = int(std::min<qsizetype>(threads, std::max<qsizetype>(1, n / kPointsPerThread)));
     const qsizetype slice = (n + t - 1) / t;
-    std::vector<std::thread> workers;
+    WorkerGroup workers;
     for (int k = 1; k < t; ++k) {
         const qsizetype b = std::min(n, k * slice), e = std::min(n, (k + 1) * slice);
-        if (b < e) workers.emplace_back([&f, b, e] { f(b, e); });
+        if (b < e) workers.run([&f, b, e] { f(b, e); });
     }
     f(0, std::min(n, slice));
-    for (std::thread& w : workers) w.join();
+    workers.join();
 }
 
 double determinant(const Mat3& r)
@@ -597,11 +599,11 @@ float largestNearestDistance(const PointCloud& cloud, const QMatrix4x4& m, const
     const int t = int(std::min<qsizetype>(resolvedThreads(threads), std::max<qsizetype>(1, n / 65536)));
     std::vector<float> maxima(std::size_t(t), 0.0f);
     const qsizetype slice = (n + t - 1) / t;
-    std::vector<std::thread> workers;
+    WorkerGroup workers;
     for (int k = 1; k < t; ++k)
-        workers.emplace_back([&, k] { maxima[std::size_t(k)] = scan(std::min(n, k * slice), std::min(n, (k + 1) * slice)); });
+        workers.run([&, k] { maxima[std::size_t(k)] = scan(std::min(n, k * slice), std::min(n, (k + 1) * slice)); });
     maxima[0] = scan(0, std::min(n, slice));
-    for (std::thread& w : workers) w.join();
+    workers.join();
     const float best = *std::max_element(maxima.begin(), maxima.end());
     return std::sqrt(best);
 }
@@ -654,13 +656,13 @@ BestFitResult bestFitAlignment(const PointCloud& movingInput, const PointCloud& 
         scores[k] = cappedScore(ms, [&candidate](const QVector3D& v) { return candidate.map(v); }, tree, cap, 1, own);
     };
     {
-        std::vector<std::thread> workers;
+        WorkerGroup workers;
         for (std::size_t k = 1; k < starts.size() && int(k) < threads; ++k)
-            workers.emplace_back([&, k] {
+            workers.run([&, k] {
                 for (std::size_t j = k; j < starts.size(); j += std::size_t(threads)) refineStart(j);
             });
         for (std::size_t j = 0; j < starts.size(); j += std::size_t(threads)) refineStart(j);
-        for (std::thread& w : workers) w.join();
+        workers.join();
     }
     Pose pose;
     double bestScore = std::numeric_limits<double>::infinity();

@@ -1,5 +1,7 @@
 #include "geometry/FixedChunkSums.h"
 
+#include "geometry/ParallelFor.h"
+
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -28,9 +30,9 @@ void forEachSumChunk(std::size_t count, const std::function<void(std::size_t, st
             task(c, begin, std::min(count, begin + kSumChunkPoints));
         }
     };
-    std::vector<std::thread> workers;
+    WorkerGroup workers;
     workers.reserve(threads - 1);
-    for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(work);
+    for (std::size_t t = 1; t < threads; ++t) workers.run(work);
     work();
-    for (std::thread& w : workers) w.join();
+    workers.join();
 }

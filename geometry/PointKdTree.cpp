@@ -1,5 +1,7 @@
 #include "geometry/PointKdTree.h"
 
+#include "geometry/ParallelFor.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <functional>
@@ -155,7 +157,8 @@ PointKdTree buildPointKdTree(const float* xyz, std::int64_t count, int threads)
             out.split = b.entries[std::size_t(mid)].p[axis];
             out.first = left;
             out.count = right;
-            std::thread other(top, left, lo, mid, depth + 1);
+            WorkerGroup other;
+            other.run([&top, left, lo, mid, depth] { top(left, lo, mid, depth + 1); });
             top(right, mid, hi, depth + 1);
             other.join();
         };
