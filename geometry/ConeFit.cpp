@@ -1,4 +1,5 @@
 #include "geometry/ConeFit.h"
+#include "geometry/Double3.h"
 
 #include "geometry/ConeCost.h"
 #include "geometry/LinearAlgebra.h"
@@ -61,20 +62,10 @@ bool radiusLine(const float* xyz, std::size_t n, const QVector3D& centre, const 
     return true;
 }
 
-// Double-precision vectors for the refinement: with the residuals in single precision the fit
-// stops 50 to 250 times farther from the certified least-squares cones than the float rounding
-// of the stored points alone allows.
-struct D3 {
-    double x, y, z;
-};
-D3 operator+(D3 a, D3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-D3 operator-(D3 a, D3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-D3 operator*(double s, D3 a) { return {s * a.x, s * a.y, s * a.z}; }
-double dot(D3 a, D3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-double norm(D3 a) { return std::sqrt(dot(a, a)); }
-D3 widen(const QVector3D& q) { return {double(q.x()), double(q.y()), double(q.z())}; }
-D3 pointD(const float* xyz, std::size_t i) { return {double(xyz[3 * i]), double(xyz[3 * i + 1]), double(xyz[3 * i + 2])}; }
-QVector3D narrow(D3 a) { return QVector3D(float(a.x), float(a.y), float(a.z)); }
+// The refinement works in double: with the residuals in single precision the fit stops 50 to 250
+// times farther from the certified least-squares cones than the float rounding of the stored
+// points alone allows.
+D3 pointD(const float* xyz, std::size_t i) { return ::pointAt(xyz + 3 * i); }
 
 struct ConeReference {
     D3 a0, u, v;  // start axis and the basis its tilts are taken in

@@ -1,4 +1,5 @@
 #include "geometry/CylinderFit.h"
+#include "geometry/Double3.h"
 
 #include "geometry/CircleFit.h"
 #include "geometry/FixedChunkSums.h"
@@ -14,28 +15,6 @@ namespace {
 
 // The refinement works in double throughout: the points are widened once, and the residuals,
 // the step system, the parameters and the axis they describe never pass through floats.
-struct D3 {
-    double x = 0.0, y = 0.0, z = 0.0;
-};
-
-inline D3 operator+(const D3& a, const D3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline D3 operator-(const D3& a, const D3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline D3 operator*(double s, const D3& a) { return {s * a.x, s * a.y, s * a.z}; }
-inline double dot(const D3& a, const D3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline D3 cross(const D3& a, const D3& b)
-{
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-inline double norm(const D3& a) { return std::sqrt(dot(a, a)); }
-// Unit vector; the zero vector stays zero.
-inline D3 unit(const D3& a)
-{
-    const double l = norm(a);
-    return l > 0.0 ? (1.0 / l) * a : D3{};
-}
-inline D3 widen(const QVector3D& q) { return {double(q.x()), double(q.y()), double(q.z())}; }
-inline QVector3D narrow(const D3& d) { return QVector3D(float(d.x), float(d.y), float(d.z)); }
-inline D3 pointAt(const float* p) { return {double(p[0]), double(p[1]), double(p[2])}; }
 
 // makeOrthonormalBasis's rule, in double.
 void basisOf(const D3& n, D3& u, D3& v)

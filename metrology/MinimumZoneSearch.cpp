@@ -1,4 +1,5 @@
 #include "metrology/MinimumZoneSearch.h"
+#include "geometry/Double3.h"
 
 #include "geometry/FixedChunkSums.h"
 #include "geometry/LinearAlgebra.h"
@@ -14,25 +15,8 @@
 
 namespace {
 
-struct D3 {
-    double x = 0.0, y = 0.0, z = 0.0;
-};
-
-inline D3 operator+(const D3& a, const D3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline D3 operator-(const D3& a, const D3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline D3 operator*(double s, const D3& a) { return {s * a.x, s * a.y, s * a.z}; }
-inline double dot(const D3& a, const D3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline D3 cross(const D3& a, const D3& b)
-{
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-inline double norm(const D3& a) { return std::sqrt(dot(a, a)); }
-inline D3 unit(const D3& a)
-{
-    const double l = norm(a);
-    return l > 0.0 ? (1.0 / l) * a : D3{0.0, 0.0, 1.0};
-}
-D3 fromVector(const QVector3D& v) { return {double(v.x()), double(v.y()), double(v.z())}; }
+// The unit vector along a, the z axis for the zero vector.
+inline D3 axisUnit(const D3& a) { return unit(a, D3{0.0, 0.0, 1.0}); }
 
 // Line: the smallest cylinder; Strip: two parallel lines in a given plane; Plane: two parallel
 // planes; Circle, Cylinder: concentric circles, coaxial cylinders.
@@ -335,7 +319,7 @@ Scan scanSome(Form form, const Points& pts, const Reference& r, const std::vecto
 void across(const D3& d, D3& u, D3& v)
 {
     const D3 h = std::fabs(d.x) < 0.9 ? D3{1.0, 0.0, 0.0} : D3{0.0, 1.0, 0.0};
-    u = unit(cross(d, h));
+    u = axisUnit(cross(d, h));
     v = cross(d, u);
 }
 
@@ -346,7 +330,7 @@ public:
     ZoneSearch(Form form, const Points& pts, Reference start, D3 planeNormal = {0.0, 0.0, 1.0})
         : form(form), pts(pts), ref(start), planeNormal(planeNormal)
     {
-        ref.direction = unit(ref.direction);
+        ref.direction = axisUnit(ref.direction);
         if (form == Form::Line || form == Form::Cylinder) centreOnAxis(ref);
         inSet.assign(pts.count(), 0);
         // The extent along and about the reference, from the corners of the points' box.
@@ -476,16 +460,16 @@ private:
         Reference r = ref;
         const double s = scale;
         if (form == Form::Strip) {
-            r.direction = unit(ref.direction - (s * step[0] / length) * unit(cross(planeNormal, ref.direction)));
+            r.direction = axisUnit(ref.direction - (s * step[0] / length) * axisUnit(cross(planeNormal, ref.direction)));
             return r;
         }
         if (form == Form::Plane) {
-            r.direction = unit(ref.direction - (s * step[0] / length) * u - (s * step[1] / length) * v);
+            r.direction = axisUnit(ref.direction - (s * step[0] / length) * u - (s * step[1] / length) * v);
             return r;
         }
         r.origin = ref.origin + (s * step[0]) * u + (s * step[1]) * v;
         if (form == Form::Circle) return r;
-        r.direction = unit(ref.direction + (s * step[2] / length) * u + (s * step[3] / length) * v);
+        r.direction = axisUnit(ref.direction + (s * step[2] / length) * u + (s * step[3] / length) * v);
         centreOnAxis(r);
         return r;
     }
@@ -498,7 +482,7 @@ private:
         across(ref.direction, u, v);
         const D3 w = pts.at(i) - ref.origin;
         if (form == Form::Strip) {
-            x = dot(w, unit(cross(planeNormal, ref.direction))) / length;
+            x = dot(w, axisUnit(cross(planeNormal, ref.direction))) / length;
             y = 0.0;
             t = (dot(w, ref.direction) - mid) / scale;
             return;
@@ -655,8 +639,8 @@ private:
 Points pointsFor(const PointCloud& cloud, const QVector3D& direction, D3& unitDirection)
 {
     Points pts = finitePoints(cloud);
-    D3 d = fromVector(direction);
-    unitDirection = norm(d) > 0.0 ? unit(d) : D3{0.0, 0.0, 1.0};
+    D3 d = widen(direction);
+    unitDirection = norm(d) > 0.0 ? axisUnit(d) : D3{0.0, 0.0, 1.0};
     return pts;
 }
 
@@ -665,7 +649,7 @@ double minimumZone(Form form, const PointCloud& cloud, const QVector3D& origin, 
     D3 d;
     const Points pts = pointsFor(cloud, direction, d);
     if (pts.finiteCount == 0) return 0.0;
-    ZoneSearch search(form, pts, {fromVector(origin) - pts.centre, d});
+    ZoneSearch search(form, pts, {widen(origin) - pts.centre, d});
     return search.run();
 }
 
@@ -705,7 +689,7 @@ D3 leastSquaresNormal(const Points& pts, const D3& line, const D3& linePoint, do
         across(line, u, v);
         n = u;
     }
-    n = unit(n);
+    n = axisUnit(n);
     const double along[3] = {c[0] * n.x + c[1] * n.y + c[2] * n.z, c[3] * n.x + c[4] * n.y + c[5] * n.z,
                              c[6] * n.x + c[7] * n.y + c[8] * n.z};
     const double count = double(pts.finiteCount);
@@ -730,7 +714,7 @@ double minimumStraightness(const PointCloud& points, const QVector3D& linePoint,
     D3 d;
     const Points pts = pointsFor(points, direction, d);
     if (pts.finiteCount == 0) return 0.0;
-    const D3 origin = fromVector(linePoint) - pts.centre;
+    const D3 origin = widen(linePoint) - pts.centre;
     // Points that stand off the least-squares plane by more than a hundredth of their cylinder
     // about the starting line are in no plane: they go straight to the cylinder.
     // Their distances from the plane range over at least their root-mean-square, and the
@@ -767,7 +751,7 @@ double minimumStraightness(const PointCloud& points, const QVector3D& linePoint,
         const D3 normal = plane.reference().direction;
         const D3 inPlane = d - dot(d, normal) * normal;
         if (norm(inPlane) > 1e-6) {
-            ZoneSearch strip(Form::Strip, pts, {origin, unit(cross(normal, unit(inPlane)))}, normal);
+            ZoneSearch strip(Form::Strip, pts, {origin, axisUnit(cross(normal, axisUnit(inPlane)))}, normal);
             const double lines = strip.run();
             if (flatness <= 1e-3 * lines) return lines;
         }
