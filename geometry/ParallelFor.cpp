@@ -1,11 +1,15 @@
 #include "geometry/ParallelFor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 #include <vector>
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <pthread.h>
+#endif
+#if defined(__linux__)
+#include <sched.h>
 #endif
 
 struct WorkerGroup::Worker {
@@ -72,6 +76,16 @@ void WorkerGroup::join()
 }
 #endif
 
+std::size_t usableCores()
+{
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0) return std::size_t(CPU_COUNT(&set));
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 int parallelThreadCount(std::size_t count, unsigned hardwareThreads)
 {
     const std::size_t byWork = std::max<std::size_t>(1, count / 100000);
@@ -104,4 +118,23 @@ void parallelFor(std::size_t count, const std::function<void(std::size_t, std::s
     }
     task(0, std::min(c, count));
     workers.join();
+}
+
+void parallelItems(std::size_t count, const std::function<void(std::size_t)>& task,
+                   const std::function<void()>& meanwhile)
+{
+    std::atomic<std::size_t> next{0};
+    const auto drain = [&next, &task, count]() {
+        for (std::size_t k = next.fetch_add(1); k < count; k = next.fetch_add(1)) task(k);
+    };
+    // One thread per core the process may run on, the calling thread among them: a thread more
+    // would take its turns from the calling thread's `meanwhile`, which the next items may wait on.
+    const std::size_t cores = usableCores();
+    const std::size_t workers = std::min(count, cores - 1);
+    WorkerGroup group;
+    group.reserve(workers);
+    for (std::size_t i = 0; i < workers; ++i) group.run(drain);
+    if (meanwhile) meanwhile();
+    drain();
+    group.join();
 }

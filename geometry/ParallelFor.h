@@ -27,6 +27,9 @@ private:
     std::vector<std::unique_ptr<Worker>> workers_;
 };
 
+// Cores this process may run on (its affinity where the system tells it), at least one.
+std::size_t usableCores();
+
 // Number of threads for a range of `count` items: one per 100,000 items, at least one, at most
 // the hardware thread count (itself taken as at least one).
 int parallelThreadCount(std::size_t count, unsigned hardwareThreads);
@@ -37,3 +40,11 @@ std::size_t parallelSliceLength(std::size_t count, int threads);
 // Runs task(begin, end) over 0 .. count - 1 split across threads. The calling thread does the
 // first slice and joins every worker before returning; each slice touches only its own items.
 void parallelFor(std::size_t count, const std::function<void(std::size_t, std::size_t)>& task);
+
+// Runs task(k) for every k in 0 .. count - 1. Worker threads take the items one at a time in
+// order, while the calling thread first runs `meanwhile` (when given) and then takes items as
+// well; returns once every item is done. A thread the system holds back delays the whole only by
+// the item it holds, so small items even out a loaded machine. `meanwhile` may run before,
+// during or after the items (all of them run here when no thread can be started).
+void parallelItems(std::size_t count, const std::function<void(std::size_t)>& task,
+                   const std::function<void()>& meanwhile = std::function<void()>());

@@ -1,6 +1,7 @@
 #include "io/pointcloud/DelimitedTextReader.h"
 
 #include "io/pointcloud/ChunkedLineReader.h"
+#include "io/pointcloud/LinePieces.h"
 #include "io/pointcloud/PointArrays.h"
 #include "io/pointcloud/TextNumbers.h"
 #include "geometry/ParallelFor.h"
@@ -10,7 +11,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -192,10 +192,11 @@ public:
         // 0-1 values; an earlier part (or this parser) has seen one since.
         return !m_unitRange && part.m_startedInUnitRange && part.m_unitRange ? Colours::Convert : Colours::Copy;
     }
+    // The new room is left unwritten: copy() fills it, each part on its own thread.
     bool grow(qsizetype total)
     {
-        if (!pointarrays::resizeArray(m_cloud.positions, 3 * total)
-            || (m_readColours && !pointarrays::resizeArray(m_cloud.colors, 3 * total)))
+        if (!pointarrays::resizeUninitialised(m_cloud.positions, 3 * total)
+            || (m_readColours && !pointarrays::resizeUninitialised(m_cloud.colors, 3 * total)))
             return false;
         m_room = total;
         m_pos = m_cloud.positions.data();
@@ -482,27 +483,30 @@ private:
 };
 
 // A piece of the file is parsed on all cores once the first lines settled what the rest means:
-// the bytes up to the last line end are cut into slices at line ends, one parser per slice, and
-// the slices' points are appended in file order. Each slice stops at its first bad line, and the
-// first slice in file order that stopped gives the message, so the result and the message are
-// what reading the lines one by one gives. A piece is 16 MB: few enough pieces that starting the threads costs
-// little, small enough that the extra memory does too.
-constexpr qsizetype kPiece = qsizetype(16) << 20;
+// the piece (whole lines) is cut into slices, one parser per slice, taken by the threads as they
+// come free, and the slices' points are appended in file order. A slice reads the lines that
+// start in it; it stops at its first bad line, and the first slice in file order that stopped
+// gives the message, so the result and the message are what reading the lines one by one gives.
+// While the slices are parsed, the calling thread reads the next piece. Pieces of 8 MB: few
+// enough that starting the threads costs little, small enough that the two buffers cost little
+// memory; slices of 256 KB even out threads the machine holds back.
+constexpr qsizetype kPiece = qsizetype(8) << 20;
+constexpr qsizetype kSlice = qsizetype(256) << 10;
 
 struct Slice {
     std::unique_ptr<DelimitedParser> parser;
     QString error;  // empty while the slice read on
 };
 
-// Parses the lines of d[0, size) (the last one ends there) into slices; the message of the first
-// slice that failed, or an empty text.
-QString parsePiece(const char* d, qsizetype size, const DelimitedImportOptions& options, DelimitedParser& main,
+// Parses the current piece into slices and appends their points to `main`; the message of the
+// first slice that failed, or an empty text.
+QString parsePiece(LinePieces& pieces, const DelimitedImportOptions& options, DelimitedParser& main,
                    std::vector<Slice>& kept)
 {
-    const int threads = parallelThreadCount(std::size_t(size), std::thread::hardware_concurrency());
-    const qsizetype sliceLength = qsizetype(parallelSliceLength(std::size_t(size), threads));
+    const char* d = pieces.data();
+    const qsizetype size = pieces.size();
+    const std::size_t count = std::size_t((size + kSlice - 1) / kSlice);
     // The slices' parsers live from piece to piece, so that their arrays are not made anew each time.
-    const std::size_t count = std::size_t((size + sliceLength - 1) / sliceLength);
     if (kept.size() < count) kept.resize(count);
     for (std::size_t k = 0; k < count; ++k) {
         Slice& s = kept[k];
@@ -510,16 +514,17 @@ QString parsePiece(const char* d, qsizetype size, const DelimitedImportOptions& 
         s.parser->continueFrom(main);
         s.error.clear();
     }
-    parallelFor(std::size_t(size), [&](std::size_t begin, std::size_t end) {
-        Slice& slice = kept[begin / std::size_t(sliceLength)];
-        // The slice reads the lines that start in it.
+    const auto parseSlice = [&](std::size_t k) {
+        Slice& slice = kept[k];
+        const qsizetype begin = qsizetype(k) * kSlice;
+        const qsizetype end = std::min(size, begin + kSlice);
         qsizetype s = 0;
         if (begin > 0) {
-            const void* nl = std::memchr(d + begin - 1, '\n', std::size_t(size - qsizetype(begin) + 1));
+            const void* nl = std::memchr(d + begin - 1, '\n', std::size_t(size - begin + 1));
             s = nl ? static_cast<const char*>(nl) - d + 1 : size;
         }
         DelimitedParser& parser = *slice.parser;
-        while (s < qsizetype(end)) {
+        while (s < end) {
             const void* nl = std::memchr(d + s, '\n', std::size_t(size - s));
             const qsizetype e = nl ? static_cast<const char*>(nl) - d : size;
             if (e - s > kMaxDelimitedLine) {
@@ -536,7 +541,11 @@ QString parsePiece(const char* d, qsizetype size, const DelimitedImportOptions& 
             }
             s = e + 1;
         }
-    });
+    };
+    if (pieces.last())
+        parallelItems(count, parseSlice);
+    else
+        parallelItems(count, parseSlice, [&pieces]() { pieces.readNext(); });
     // A bad line ends the read: the first in file order gives its message.
     for (std::size_t k = 0; k < count; ++k)
         if (!kept[k].error.isEmpty()) return kept[k].error;
@@ -553,13 +562,8 @@ QString parsePiece(const char* d, qsizetype size, const DelimitedImportOptions& 
         total += kept[k].parser->count();
     }
     if (!main.grow(total)) return pointarrays::notEnoughMemory(total);
-    parallelFor(std::size_t(total - main.count()), [&](std::size_t begin, std::size_t end) {
-        // Each worker copies the slices whose first point lies in its range.
-        for (std::size_t k = 0; k < count; ++k) {
-            const std::size_t first = std::size_t(at[k] - main.count());
-            if (first >= begin && first < end && kept[k].parser->count() > 0)
-                main.copy(*kept[k].parser, at[k], colours[k]);
-        }
+    parallelItems(count, [&](std::size_t k) {
+        if (kept[k].parser->count() > 0) main.copy(*kept[k].parser, at[k], colours[k]);
     });
     main.setCount(total);
     return QString();
@@ -575,7 +579,8 @@ std::optional<PointCloud> readDelimitedPoints(const QString& path, const Delimit
         if (error) *error = QStringLiteral("Cannot open file");
         return std::nullopt;
     }
-    ChunkedLineReader lines(file, kMaxDelimitedLine, kPiece);
+    // A small buffer for the first lines, which are read one by one; the pieces have their own.
+    ChunkedLineReader lines(file, kMaxDelimitedLine, qsizetype(256) << 10);
     lines.setProgress(progress);
     lines.skipUtf8Bom();
     DelimitedParser parser(options);
@@ -600,30 +605,24 @@ std::optional<PointCloud> readDelimitedPoints(const QString& path, const Delimit
             return std::nullopt;
         }
     }
+    // What the line reader holds beyond the settled lines begins the first piece.
+    LinePieces pieces(lines, kPiece);
     std::vector<Slice> slices;
-    for (;;) {
-        if (!lines.fill(kPiece)) return readFailure();
-        const qsizetype available = lines.available();
-        if (available == 0) break;
-        const bool last = available < kPiece;  // the file's end is in the buffer
-        qsizetype take = available;
-        if (!last) {
-            const char* d = lines.data();
-            qsizetype nl = available - 1;
-            while (nl >= 0 && d[nl] != '\n') --nl;
-            if (nl < 0) {  // a piece is far longer than any line may be
-                if (error) *error = QStringLiteral("Line too long");
-                return std::nullopt;
-            }
-            take = nl + 1;
-        }
-        const QString message = parsePiece(lines.data(), take, options, parser, slices);
+    LinePieces::Result r = pieces.first();
+    for (; r == LinePieces::Result::Piece; r = pieces.advance()) {
+        const QString message = parsePiece(pieces, options, parser, slices);
         if (!message.isEmpty()) {
             if (error) *error = message;
             return std::nullopt;
         }
-        lines.consume(take);
-        if (last) break;
+    }
+    if (r == LinePieces::Result::TooLong) {
+        if (error) *error = QStringLiteral("Line too long");
+        return std::nullopt;
+    }
+    if (r == LinePieces::Result::Failed) {
+        if (error) *error = pieces.cancelled() ? pieces.error() : QStringLiteral("Cannot read file");
+        return std::nullopt;
     }
     return parser.finish(error);
 }

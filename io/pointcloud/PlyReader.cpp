@@ -2,6 +2,7 @@
 
 #include "io/pointcloud/ChunkedLineReader.h"
 #include "io/pointcloud/FiniteBounds.h"
+#include "io/pointcloud/LinePieces.h"
 #include "io/pointcloud/PointArrays.h"
 #include "io/pointcloud/TextNumbers.h"
 #include "geometry/ParallelFor.h"
@@ -20,7 +21,6 @@
 #include <limits>
 #include <new>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -574,8 +574,11 @@ bool skipAsciiElements(ChunkedLineReader& lines, const QList<PlyElement>& elemen
 // slices' vertices appended in file order. A slice stops at its first bad line, and the first in
 // file order gives the message: the vertices and the message are those of reading line by line.
 // Knowing its lines, each slice writes its vertices straight into the cloud's arrays at the place
-// its first line would take; the gaps that vertices left out open are closed afterwards.
-constexpr qsizetype kAsciiPiece = qsizetype(16) << 20;
+// its first line would take; the gaps that vertices left out open are closed afterwards. The
+// threads take the slices as they come free, and the calling thread reads the next piece while
+// they parse (sizes as for the delimited text).
+constexpr qsizetype kAsciiPiece = qsizetype(8) << 20;
+constexpr qsizetype kAsciiSlice = qsizetype(256) << 10;
 
 struct VertexSlice {
     qsizetype begin = 0;  // where its first line starts in the piece
@@ -646,7 +649,8 @@ std::optional<PointCloud> readAsciiBody(QFile& file, const QList<PlyElement>& el
                                         CoordinateShift* shift, qint64 headerLines)
 {
     const qint64 remaining = file.size() - file.pos();
-    ChunkedLineReader lines(file, kMaxDataLine);
+    // Lines before the vertex pieces are read one by one: a small buffer does.
+    ChunkedLineReader lines(file, kMaxDataLine, qsizetype(256) << 10);
     const char* b = nullptr;
     const char* e = nullptr;
 
@@ -715,73 +719,72 @@ std::optional<PointCloud> readAsciiBody(QFile& file, const QList<PlyElement>& el
 
     const VertexLineRules rules{role.data(), isList.data(), props, plain, colours, shift, headerLines + before};
     std::vector<VertexSlice> slices;
-    while (i < count && i == linesRead) {
-        if (!lines.fill(kAsciiPiece)) return fail(lines.error());
-        const qsizetype available = lines.available();
-        if (available == 0) break;
-        const char* d = lines.data();
-        const bool last = available < kAsciiPiece;  // the file's end is in the buffer
-        qsizetype take = available;
-        if (!last) {
-            qsizetype nl = available - 1;
-            while (nl >= 0 && d[nl] != '\n') --nl;
-            if (nl < 0) return fail(QStringLiteral("Line too long"));  // a piece is longer than any line may be
-            take = nl + 1;
-        }
-        const int threads = parallelThreadCount(std::size_t(take), std::thread::hardware_concurrency());
-        const qsizetype sliceLength = qsizetype(parallelSliceLength(std::size_t(take), threads));
-        const std::size_t sliceCount = std::size_t((take + sliceLength - 1) / sliceLength);
-        if (slices.size() < sliceCount) slices.resize(sliceCount);
-        // The lines that start in each slice, counted on every core.
-        parallelFor(std::size_t(take), [&](std::size_t from, std::size_t to) {
-            VertexSlice& slice = slices[from / std::size_t(sliceLength)];
-            qsizetype s = 0;
-            if (from > 0) {
-                const void* nl = std::memchr(d + from - 1, '\n', std::size_t(take - qsizetype(from) + 1));
-                s = nl ? static_cast<const char*>(nl) - d + 1 : take;
+    if (i < count && i == linesRead) {
+        LinePieces pieces(lines, kAsciiPiece);
+        LinePieces::Result piece = pieces.first();
+        for (; piece == LinePieces::Result::Piece; piece = pieces.advance()) {
+            const char* d = pieces.data();
+            const qsizetype take = pieces.size();
+            const std::size_t sliceCount = std::size_t((take + kAsciiSlice - 1) / kAsciiSlice);
+            if (slices.size() < sliceCount) slices.resize(sliceCount);
+            // The lines that start in each slice, counted on every core.
+            parallelItems(sliceCount, [&](std::size_t k) {
+                VertexSlice& slice = slices[k];
+                const qsizetype from = qsizetype(k) * kAsciiSlice;
+                const qsizetype to = std::min(take, from + kAsciiSlice);
+                qsizetype s = 0;
+                if (from > 0) {
+                    const void* nl = std::memchr(d + from - 1, '\n', std::size_t(take - from + 1));
+                    s = nl ? static_cast<const char*>(nl) - d + 1 : take;
+                }
+                slice.begin = s;
+                qint64 n = 0;
+                while (s < to) {
+                    ++n;
+                    const void* nl = std::memchr(d + s, '\n', std::size_t(take - s));
+                    s = nl ? static_cast<const char*>(nl) - d + 1 : take;
+                }
+                slice.lines = n;
+            });
+            qint64 inPiece = 0;
+            for (std::size_t k = 0; k < sliceCount; ++k) {
+                slices[k].first = i + inPiece;
+                inPiece += slices[k].lines;
             }
-            slice.begin = s;
-            qint64 n = 0;
-            while (s < qsizetype(to)) {
-                ++n;
-                const void* nl = std::memchr(d + s, '\n', std::size_t(take - s));
-                s = nl ? static_cast<const char*>(nl) - d + 1 : take;
+            const qint64 vertexLines = std::min(inPiece, count - i);
+            if (!reportBefore(i + vertexLines)) return fail(QStringLiteral("Cancelled"));
+            // Never past the declared count, which the reservation already holds. The slices
+            // write the new room themselves, each where its vertices go.
+            if (!pointarrays::resizeUninitialised(cloud.positions, 3 * (kept + vertexLines))
+                || (colours && !pointarrays::resizeUninitialised(cloud.colors, 3 * (kept + vertexLines))))
+                return fail(pointarrays::notEnoughMemory(count));
+            for (std::size_t k = 0; k < sliceCount; ++k) {
+                const qsizetype at = kept + qsizetype(std::min(slices[k].first - i, vertexLines));
+                slices[k].pos = cloud.positions.data() + 3 * at;
+                slices[k].col = colours ? cloud.colors.data() + 3 * at : nullptr;
             }
-            slice.lines = n;
-        });
-        qint64 inPiece = 0;
-        for (std::size_t k = 0; k < sliceCount; ++k) {
-            slices[k].first = i + inPiece;
-            inPiece += slices[k].lines;
-        }
-        const qint64 vertexLines = std::min(inPiece, count - i);
-        if (!reportBefore(i + vertexLines)) return fail(QStringLiteral("Cancelled"));
-        // Never past the declared count, which the reservation already holds.
-        if (!pointarrays::resizeArray(cloud.positions, 3 * (kept + vertexLines))
-            || (colours && !pointarrays::resizeArray(cloud.colors, 3 * (kept + vertexLines))))
-            return fail(pointarrays::notEnoughMemory(count));
-        for (std::size_t k = 0; k < sliceCount; ++k) {
-            const qsizetype at = kept + qsizetype(std::min(slices[k].first - i, vertexLines));
-            slices[k].pos = cloud.positions.data() + 3 * at;
-            slices[k].col = colours ? cloud.colors.data() + 3 * at : nullptr;
-        }
-        parallelFor(std::size_t(take), [&](std::size_t from, std::size_t) {
-            parseVertexSlice(d, take, count, rules, slices[from / std::size_t(sliceLength)]);
-        });
-        for (std::size_t k = 0; k < sliceCount; ++k) {
-            const VertexSlice& slice = slices[k];
-            if (!slice.error.isEmpty()) return fail(slice.error);
-            float* to = cloud.positions.data() + 3 * kept;
-            if (slice.kept > 0 && slice.pos != to) {
-                std::memmove(to, slice.pos, std::size_t(3 * slice.kept) * sizeof(float));
-                if (colours) std::memmove(cloud.colors.data() + 3 * kept, slice.col, std::size_t(3 * slice.kept));
+            const auto parseSlice = [&](std::size_t k) { parseVertexSlice(d, take, count, rules, slices[k]); };
+            // The next piece is read only when the vertices go on past this one.
+            if (pieces.last() || i + inPiece >= count)
+                parallelItems(sliceCount, parseSlice);
+            else
+                parallelItems(sliceCount, parseSlice, [&pieces]() { pieces.readNext(); });
+            for (std::size_t k = 0; k < sliceCount; ++k) {
+                const VertexSlice& slice = slices[k];
+                if (!slice.error.isEmpty()) return fail(slice.error);
+                float* to = cloud.positions.data() + 3 * kept;
+                if (slice.kept > 0 && slice.pos != to) {
+                    std::memmove(to, slice.pos, std::size_t(3 * slice.kept) * sizeof(float));
+                    if (colours) std::memmove(cloud.colors.data() + 3 * kept, slice.col, std::size_t(3 * slice.kept));
+                }
+                kept += slice.kept;
             }
-            kept += slice.kept;
+            i += vertexLines;
+            linesRead += vertexLines;
+            if (i >= count) break;
         }
-        i += vertexLines;
-        linesRead += vertexLines;
-        lines.consume(take);
-        if (last) break;
+        if (piece == LinePieces::Result::TooLong) return fail(QStringLiteral("Line too long"));
+        if (piece == LinePieces::Result::Failed) return fail(pieces.error());
     }
     // A file cut short fails like the binary form does: part of a cloud is not handed over as if
     // it were the whole.
