@@ -157,24 +157,43 @@ public:
     bool settling() const { return m_skipHeader || (m_shift && m_shift->pending()); }
 
     // Makes this parser, new from the same options, read a later piece of the file as `main`
-    // would go on reading it; what it finds is then handed to `main` (take, grow, copy). The shift is
-    // settled by then, so reading it from several threads writes nothing.
-    void continueFrom(const DelimitedParser& main)
+    // would go on reading it, writing its points straight into `main`'s arrays from point `at`
+    // on, where room for `room` points was made (one per line it reads). The shift is settled by
+    // then, so reading it from several threads writes nothing.
+    void continueFrom(DelimitedParser& main, qsizetype at, qsizetype room)
     {
-        // Its arrays are kept from the piece before: the next piece's points take their place.
         m_count = 0;
         m_skipHeader = false;
         m_shift = main.m_shift;
         m_readColours = main.m_readColours;
         m_unitRange = main.m_unitRange;
         m_startedInUnitRange = main.m_unitRange;
+        m_inPlace = true;
+        m_room = room;
+        m_pos = main.m_pos + 3 * at;
+        m_col = m_readColours ? main.m_col + 3 * at : nullptr;
+    }
+
+    // Room behind the points read so far for `extra` more, left unwritten: the parsers of the
+    // next piece write it, each where its lines go.
+    bool roomFor(qsizetype extra)
+    {
+        const qsizetype n = m_count + extra;
+        if (!pointarrays::resizeUninitialised(m_cloud.positions, 3 * n)
+            || (m_readColours && !pointarrays::resizeUninitialised(m_cloud.colors, 3 * n)))
+            return false;
+        m_room = n;
+        m_pos = m_cloud.positions.data();
+        m_col = m_readColours ? m_cloud.colors.data() : nullptr;
+        return true;
     }
 
     // Appending the points of parsers that read the pieces after everything this one read, in
     // file order: take() settles, part by part, how the part's colours join (and turns what this
-    // one holds to 0-255 readings when the part saw the first value above 1); grow() makes room
-    // for all of them at once; copy() then writes each part into its own range, on any thread.
-    enum class Colours { Copy, Convert };
+    // one holds to 0-255 readings when the part saw the first value above 1); place() then moves
+    // each part's points down to where they follow the ones before (lines without a point leave
+    // gaps) and turns its colours when asked.
+    enum class Colours { Keep, Convert };
     Colours take(const DelimitedParser& part)
     {
         if (m_readColours && !part.m_readColours) {
@@ -182,7 +201,7 @@ public:
             m_cloud.colors = QVector<std::uint8_t>();
             m_col = nullptr;
         }
-        if (!m_readColours) return Colours::Copy;
+        if (!m_readColours) return Colours::Keep;
         if (m_unitRange && !part.m_unitRange) {
             // The part saw the first value above 1: what came before it was 0-255 too.
             for (qsizetype i = 0; i < 3 * m_count; ++i) m_col[i] = m_col[i] == 255 ? 1 : 0;
@@ -190,31 +209,21 @@ public:
         }
         // A part that began while the range was 0-1 and saw no larger value scaled its bytes as
         // 0-1 values; an earlier part (or this parser) has seen one since.
-        return !m_unitRange && part.m_startedInUnitRange && part.m_unitRange ? Colours::Convert : Colours::Copy;
+        return !m_unitRange && part.m_startedInUnitRange && part.m_unitRange ? Colours::Convert : Colours::Keep;
     }
-    // The new room is left unwritten: copy() fills it, each part on its own thread.
-    bool grow(qsizetype total)
+    // Parts are placed in file order, each at or below where it wrote, so no move overwrites
+    // points not placed yet.
+    void place(const DelimitedParser& part, qsizetype at, Colours colours)
     {
-        if (!pointarrays::resizeUninitialised(m_cloud.positions, 3 * total)
-            || (m_readColours && !pointarrays::resizeUninitialised(m_cloud.colors, 3 * total)))
-            return false;
-        m_room = total;
-        m_pos = m_cloud.positions.data();
-        m_col = m_readColours ? m_cloud.colors.data() : nullptr;
-        return true;
-    }
-    void copy(const DelimitedParser& part, qsizetype at, Colours colours)
-    {
-        std::memcpy(m_pos + 3 * at, part.m_pos, std::size_t(3 * part.m_count) * sizeof(float));
+        const qsizetype n = part.m_count;
+        if (n == 0) return;
+        float* to = m_pos + 3 * at;
+        if (to != part.m_pos) std::memmove(to, part.m_pos, std::size_t(3 * n) * sizeof(float));
         if (!m_col) return;
-        std::uint8_t* to = m_col + 3 * at;
-        const std::uint8_t* from = part.m_col;
-        const qsizetype n = 3 * part.m_count;
-        if (colours == Colours::Convert) {
-            for (qsizetype i = 0; i < n; ++i) to[i] = from[i] == 255 ? 1 : 0;
-        } else if (n > 0) {
-            std::memcpy(to, from, std::size_t(n));
-        }
+        std::uint8_t* c = m_col + 3 * at;
+        if (c != part.m_col) std::memmove(c, part.m_col, std::size_t(3 * n));
+        if (colours == Colours::Convert)
+            for (qsizetype i = 0; i < 3 * n; ++i) c[i] = c[i] == 255 ? 1 : 0;
     }
     void setCount(qsizetype count) { m_count = count; }
     bool unitRange() const { return m_unitRange; }
@@ -416,6 +425,10 @@ private:
             || !textnumbers::toFiniteFloat(d[2], p[2]))
             return;
         if (m_count == m_room) {
+            if (m_inPlace) {  // a line more than were counted: cannot happen, but never past the room
+                m_outOfMemory = true;
+                return;
+            }
             const qsizetype room = m_room + std::clamp<qsizetype>(m_count, 1024, kBatch);
             if (!pointarrays::resizeArray(m_cloud.positions, 3 * room)
                 || (m_readColours && !pointarrays::resizeArray(m_cloud.colors, 3 * room))) {
@@ -477,25 +490,30 @@ private:
     qsizetype m_count = 0;
     qsizetype m_room = 0;
     bool m_outOfMemory = false;
+    bool m_inPlace = false;  // writes into another parser's arrays, which it may not grow
     float* m_pos = nullptr;
     std::uint8_t* m_col = nullptr;
     CoordinateShift* m_shift = nullptr;
 };
 
 // A piece of the file is parsed on all cores once the first lines settled what the rest means:
-// the piece (whole lines) is cut into slices, one parser per slice, taken by the threads as they
-// come free, and the slices' points are appended in file order. A slice reads the lines that
-// start in it; it stops at its first bad line, and the first slice in file order that stopped
-// gives the message, so the result and the message are what reading the lines one by one gives.
-// While the slices are parsed, the calling thread reads the next piece. Pieces of 8 MB: few
-// enough that starting the threads costs little, small enough that the two buffers cost little
-// memory; slices of 256 KB even out threads the machine holds back.
+// the piece (whole lines) is cut into slices, the lines that start in each slice are counted,
+// and one parser per slice writes the slice's points straight into the cloud's arrays at the
+// place its first line would take; the slices are taken by the threads as they come free, and
+// the gaps that lines without a point left are closed afterwards, in file order. A slice stops
+// at its first bad line, and the first slice in file order that stopped gives the message, so the
+// result and the message are what reading the lines one by one gives. While the slices are
+// parsed, the calling thread reads the next piece. Pieces of 8 MB: few enough that starting the
+// threads costs little, small enough that the two buffers cost little memory; slices of 256 KB
+// even out threads the machine holds back.
 constexpr qsizetype kPiece = qsizetype(8) << 20;
 constexpr qsizetype kSlice = qsizetype(256) << 10;
 
 struct Slice {
     std::unique_ptr<DelimitedParser> parser;
-    QString error;  // empty while the slice read on
+    qsizetype begin = 0;  // where its first line starts in the piece
+    qsizetype lines = 0;  // lines that start in it
+    QString error;        // empty while the slice read on
 };
 
 // Parses the current piece into slices and appends their points to `main`; the message of the
@@ -506,25 +524,42 @@ QString parsePiece(LinePieces& pieces, const DelimitedImportOptions& options, De
     const char* d = pieces.data();
     const qsizetype size = pieces.size();
     const std::size_t count = std::size_t((size + kSlice - 1) / kSlice);
-    // The slices' parsers live from piece to piece, so that their arrays are not made anew each time.
+    // The slices' parsers live from piece to piece, so that they are not made anew each time.
     if (kept.size() < count) kept.resize(count);
+    parallelItems(count, [&](std::size_t k) {
+        Slice& slice = kept[k];
+        const qsizetype from = qsizetype(k) * kSlice;
+        const qsizetype to = std::min(size, from + kSlice);
+        qsizetype s = 0;
+        if (from > 0) {
+            const void* nl = std::memchr(d + from - 1, '\n', std::size_t(size - from + 1));
+            s = nl ? static_cast<const char*>(nl) - d + 1 : size;
+        }
+        slice.begin = s;
+        qsizetype n = 0;
+        while (s < to) {
+            ++n;
+            const void* nl = std::memchr(d + s, '\n', std::size_t(size - s));
+            s = nl ? static_cast<const char*>(nl) - d + 1 : size;
+        }
+        slice.lines = n;
+    });
+    qsizetype lines = 0;
+    for (std::size_t k = 0; k < count; ++k) lines += kept[k].lines;
+    if (!main.roomFor(lines)) return pointarrays::notEnoughMemory(main.count() + lines);
+    qsizetype at = main.count();
     for (std::size_t k = 0; k < count; ++k) {
         Slice& s = kept[k];
         if (!s.parser) s.parser = std::make_unique<DelimitedParser>(options);
-        s.parser->continueFrom(main);
+        s.parser->continueFrom(main, at, s.lines);
         s.error.clear();
+        at += s.lines;
     }
     const auto parseSlice = [&](std::size_t k) {
         Slice& slice = kept[k];
-        const qsizetype begin = qsizetype(k) * kSlice;
-        const qsizetype end = std::min(size, begin + kSlice);
-        qsizetype s = 0;
-        if (begin > 0) {
-            const void* nl = std::memchr(d + begin - 1, '\n', std::size_t(size - begin + 1));
-            s = nl ? static_cast<const char*>(nl) - d + 1 : size;
-        }
         DelimitedParser& parser = *slice.parser;
-        while (s < end) {
+        qsizetype s = slice.begin;
+        for (qsizetype j = 0; j < slice.lines; ++j) {
             const void* nl = std::memchr(d + s, '\n', std::size_t(size - s));
             const qsizetype e = nl ? static_cast<const char*>(nl) - d : size;
             if (e - s > kMaxDelimitedLine) {
@@ -550,21 +585,18 @@ QString parsePiece(LinePieces& pieces, const DelimitedImportOptions& options, De
     for (std::size_t k = 0; k < count; ++k)
         if (!kept[k].error.isEmpty()) return kept[k].error;
     std::vector<DelimitedParser::Colours> colours(count);
-    std::vector<qsizetype> at(count);
+    std::vector<qsizetype> place(count);
     qsizetype total = main.count();
     for (std::size_t k = 0; k < count; ++k) {
         const bool unitBefore = main.unitRange();
         colours[k] = main.take(*kept[k].parser);
-        // The earlier slices of the piece are not copied yet: their bytes turn now as well.
+        // The earlier slices of the piece are not placed yet: their bytes turn now as well.
         if (unitBefore && !main.unitRange())
             for (std::size_t j = 0; j < k; ++j) colours[j] = DelimitedParser::Colours::Convert;
-        at[k] = total;
+        place[k] = total;
         total += kept[k].parser->count();
     }
-    if (!main.grow(total)) return pointarrays::notEnoughMemory(total);
-    parallelItems(count, [&](std::size_t k) {
-        if (kept[k].parser->count() > 0) main.copy(*kept[k].parser, at[k], colours[k]);
-    });
+    for (std::size_t k = 0; k < count; ++k) main.place(*kept[k].parser, place[k], colours[k]);
     main.setCount(total);
     return QString();
 }
