@@ -1,7 +1,7 @@
 #include "geometry/ParallelFor.h"
 
 #include <algorithm>
-#include <atomic>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -44,15 +44,18 @@ void* runWorker(void* worker)
 
 }  // namespace
 
-void WorkerGroup::run(std::function<void()> work)
+bool WorkerGroup::start(std::function<void()> work)
 {
     auto worker = std::make_unique<Worker>();
     worker->work = std::move(work);
-    if (pthread_create(&worker->thread, nullptr, runWorker, worker.get()) != 0) {
-        worker->work();
-        return;
-    }
+    if (pthread_create(&worker->thread, nullptr, runWorker, worker.get()) != 0) return false;
     workers_.push_back(std::move(worker));
+    return true;
+}
+
+void WorkerGroup::run(std::function<void()> work)
+{
+    if (!start(work)) work();
 }
 
 void WorkerGroup::join()
@@ -61,12 +64,22 @@ void WorkerGroup::join()
     workers_.clear();
 }
 #else
-void WorkerGroup::run(std::function<void()> work)
+bool WorkerGroup::start(std::function<void()> work)
 {
     auto worker = std::make_unique<Worker>();
     worker->work = std::move(work);
-    worker->thread = std::thread(worker->work);
+    try {
+        worker->thread = std::thread(worker->work);
+    } catch (const std::system_error&) {
+        return false;
+    }
     workers_.push_back(std::move(worker));
+    return true;
+}
+
+void WorkerGroup::run(std::function<void()> work)
+{
+    if (!start(work)) work();
 }
 
 void WorkerGroup::join()
@@ -118,23 +131,4 @@ void parallelFor(std::size_t count, const std::function<void(std::size_t, std::s
     }
     task(0, std::min(c, count));
     workers.join();
-}
-
-void parallelItems(std::size_t count, const std::function<void(std::size_t)>& task,
-                   const std::function<void()>& meanwhile)
-{
-    std::atomic<std::size_t> next{0};
-    const auto drain = [&next, &task, count]() {
-        for (std::size_t k = next.fetch_add(1); k < count; k = next.fetch_add(1)) task(k);
-    };
-    // One thread per core the process may run on, the calling thread among them: a thread more
-    // would take its turns from the calling thread's `meanwhile`, which the next items may wait on.
-    const std::size_t cores = usableCores();
-    const std::size_t workers = std::min(count, cores - 1);
-    WorkerGroup group;
-    group.reserve(workers);
-    for (std::size_t i = 0; i < workers; ++i) group.run(drain);
-    if (meanwhile) meanwhile();
-    drain();
-    group.join();
 }

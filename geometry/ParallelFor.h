@@ -18,6 +18,8 @@ public:
     void reserve(std::size_t threads);
     // `work` on a thread of its own, or here and now when none can be started.
     void run(std::function<void()> work);
+    // `work` on a thread of its own; false, with `work` not run, when none can be started.
+    bool start(std::function<void()> work);
     // Waits for every thread started so far.
     void join();
 
@@ -41,10 +43,3 @@ std::size_t parallelSliceLength(std::size_t count, int threads);
 // first slice and joins every worker before returning; each slice touches only its own items.
 void parallelFor(std::size_t count, const std::function<void(std::size_t, std::size_t)>& task);
 
-// Runs task(k) for every k in 0 .. count - 1. Worker threads take the items one at a time in
-// order, while the calling thread first runs `meanwhile` (when given) and then takes items as
-// well; returns once every item is done. A thread the system holds back delays the whole only by
-// the item it holds, so small items even out a loaded machine. `meanwhile` may run before,
-// during or after the items (all of them run here when no thread can be started).
-void parallelItems(std::size_t count, const std::function<void(std::size_t)>& task,
-                   const std::function<void()>& meanwhile = std::function<void()>());

@@ -4,11 +4,12 @@
 #include "io/pointcloud/LinePieces.h"
 #include "io/pointcloud/PointArrays.h"
 #include "io/pointcloud/TextNumbers.h"
-#include "geometry/ParallelFor.h"
+#include "geometry/WorkerTeam.h"
 
 #include <QFile>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -172,6 +173,19 @@ public:
         m_room = room;
         m_pos = main.m_pos + 3 * at;
         m_col = m_readColours ? main.m_col + 3 * at : nullptr;
+    }
+
+    // Address space for as many points as `bytes` more of the file could hold at most (a point
+    // takes six bytes at least), as far as the system gives it: the arrays then grow in place,
+    // piece by piece, instead of moving (and, while they are small, being copied) as they grow.
+    // Untouched room costs no memory; finish() gives back what is left.
+    void reserveFor(qint64 bytes)
+    {
+        const qsizetype possible = qsizetype(std::min<qint64>(bytes / 6 + 1, std::numeric_limits<qsizetype>::max() / 8));
+        pointarrays::reserveAsHint(m_cloud.positions, 3 * (m_count + possible));
+        if (m_readColours) pointarrays::reserveAsHint(m_cloud.colors, 3 * (m_count + possible));
+        m_pos = m_cloud.positions.data();
+        m_col = m_readColours ? m_cloud.colors.data() : nullptr;
     }
 
     // Room behind the points read so far for `extra` more, left unwritten: the parsers of the
@@ -519,14 +533,14 @@ struct Slice {
 // Parses the current piece into slices and appends their points to `main`; the message of the
 // first slice that failed, or an empty text.
 QString parsePiece(LinePieces& pieces, const DelimitedImportOptions& options, DelimitedParser& main,
-                   std::vector<Slice>& kept)
+                   std::vector<Slice>& kept, WorkerTeam& team)
 {
     const char* d = pieces.data();
     const qsizetype size = pieces.size();
     const std::size_t count = std::size_t((size + kSlice - 1) / kSlice);
     // The slices' parsers live from piece to piece, so that they are not made anew each time.
     if (kept.size() < count) kept.resize(count);
-    parallelItems(count, [&](std::size_t k) {
+    team.run(count, [&](std::size_t k) {
         Slice& slice = kept[k];
         const qsizetype from = qsizetype(k) * kSlice;
         const qsizetype to = std::min(size, from + kSlice);
@@ -578,9 +592,9 @@ QString parsePiece(LinePieces& pieces, const DelimitedImportOptions& options, De
         }
     };
     if (pieces.last())
-        parallelItems(count, parseSlice);
+        team.run(count, parseSlice);
     else
-        parallelItems(count, parseSlice, [&pieces]() { pieces.readNext(); });
+        team.run(count, parseSlice, [&pieces]() { pieces.readNext(); });
     // A bad line ends the read: the first in file order gives its message.
     for (std::size_t k = 0; k < count; ++k)
         if (!kept[k].error.isEmpty()) return kept[k].error;
@@ -638,11 +652,16 @@ std::optional<PointCloud> readDelimitedPoints(const QString& path, const Delimit
         }
     }
     // What the line reader holds beyond the settled lines begins the first piece.
+    parser.reserveFor(std::max<qint64>(lines.remaining(), 0));
     LinePieces pieces(lines, kPiece);
     std::vector<Slice> slices;
     LinePieces::Result r = pieces.first();
+    // One thread per core, the calling one among them, kept for all the pieces; fewer when the
+    // file is a few slices long.
+    const std::size_t firstSlices = std::size_t((pieces.size() + kSlice - 1) / kSlice);
+    WorkerTeam team(std::min(usableCores(), std::max<std::size_t>(firstSlices, 1)) - 1);
     for (; r == LinePieces::Result::Piece; r = pieces.advance()) {
-        const QString message = parsePiece(pieces, options, parser, slices);
+        const QString message = parsePiece(pieces, options, parser, slices, team);
         if (!message.isEmpty()) {
             if (error) *error = message;
             return std::nullopt;

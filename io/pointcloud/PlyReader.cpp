@@ -5,7 +5,7 @@
 #include "io/pointcloud/LinePieces.h"
 #include "io/pointcloud/PointArrays.h"
 #include "io/pointcloud/TextNumbers.h"
-#include "geometry/ParallelFor.h"
+#include "geometry/WorkerTeam.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -722,13 +722,16 @@ std::optional<PointCloud> readAsciiBody(QFile& file, const QList<PlyElement>& el
     if (i < count && i == linesRead) {
         LinePieces pieces(lines, kAsciiPiece);
         LinePieces::Result piece = pieces.first();
+        // One thread per core, the calling one among them, kept for all the pieces.
+        const std::size_t firstSlices = std::size_t((pieces.size() + kAsciiSlice - 1) / kAsciiSlice);
+        WorkerTeam team(std::min(usableCores(), std::max<std::size_t>(firstSlices, 1)) - 1);
         for (; piece == LinePieces::Result::Piece; piece = pieces.advance()) {
             const char* d = pieces.data();
             const qsizetype take = pieces.size();
             const std::size_t sliceCount = std::size_t((take + kAsciiSlice - 1) / kAsciiSlice);
             if (slices.size() < sliceCount) slices.resize(sliceCount);
             // The lines that start in each slice, counted on every core.
-            parallelItems(sliceCount, [&](std::size_t k) {
+            team.run(sliceCount, [&](std::size_t k) {
                 VertexSlice& slice = slices[k];
                 const qsizetype from = qsizetype(k) * kAsciiSlice;
                 const qsizetype to = std::min(take, from + kAsciiSlice);
@@ -766,9 +769,9 @@ std::optional<PointCloud> readAsciiBody(QFile& file, const QList<PlyElement>& el
             const auto parseSlice = [&](std::size_t k) { parseVertexSlice(d, take, count, rules, slices[k]); };
             // The next piece is read only when the vertices go on past this one.
             if (pieces.last() || i + inPiece >= count)
-                parallelItems(sliceCount, parseSlice);
+                team.run(sliceCount, parseSlice);
             else
-                parallelItems(sliceCount, parseSlice, [&pieces]() { pieces.readNext(); });
+                team.run(sliceCount, parseSlice, [&pieces]() { pieces.readNext(); });
             for (std::size_t k = 0; k < sliceCount; ++k) {
                 const VertexSlice& slice = slices[k];
                 if (!slice.error.isEmpty()) return fail(slice.error);
