@@ -1,6 +1,7 @@
 #include "io/pointcloud/DelimitedTextReader.h"
 
 #include "io/pointcloud/ChunkedLineReader.h"
+#include "io/pointcloud/FiniteBounds.h"
 #include "io/pointcloud/LinePieces.h"
 #include "io/pointcloud/PointArrays.h"
 #include "io/pointcloud/TextNumbers.h"
@@ -241,7 +242,8 @@ public:
     }
     void setCount(qsizetype count) { m_count = count; }
     bool unitRange() const { return m_unitRange; }
-    std::optional<PointCloud> finish(QString* error)
+    // `team`, when given, works the bounds out on its threads.
+    std::optional<PointCloud> finish(QString* error, WorkerTeam* team = nullptr)
     {
         m_cloud.positions.resize(3 * m_count);
         if (m_readColours) m_cloud.colors.resize(3 * m_count);
@@ -251,7 +253,14 @@ public:
             if (error) *error = QStringLiteral("No points parsed");
             return std::nullopt;
         }
-        m_cloud.updateBounds();
+        // Every point kept is finite.
+        pointarrays::Bounds bounds;
+        if (team && pointarrays::finiteBounds(m_cloud.positions.constData(), m_count, bounds, *team)) {
+            m_cloud.boundsMin = QVector3D(bounds.lo[0], bounds.lo[1], bounds.lo[2]);
+            m_cloud.boundsMax = QVector3D(bounds.hi[0], bounds.hi[1], bounds.hi[2]);
+        } else {
+            m_cloud.updateBounds();
+        }
         return std::move(m_cloud);
     }
 
@@ -675,5 +684,5 @@ std::optional<PointCloud> readDelimitedPoints(const QString& path, const Delimit
         if (error) *error = pieces.cancelled() ? pieces.error() : QStringLiteral("Cannot read file");
         return std::nullopt;
     }
-    return parser.finish(error);
+    return parser.finish(error, &team);
 }

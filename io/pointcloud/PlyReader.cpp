@@ -719,19 +719,20 @@ std::optional<PointCloud> readAsciiBody(QFile& file, const QList<PlyElement>& el
 
     const VertexLineRules rules{role.data(), isList.data(), props, plain, colours, shift, headerLines + before};
     std::vector<VertexSlice> slices;
+    std::optional<WorkerTeam> team;
     if (i < count && i == linesRead) {
         LinePieces pieces(lines, kAsciiPiece);
         LinePieces::Result piece = pieces.first();
         // One thread per core, the calling one among them, kept for all the pieces.
         const std::size_t firstSlices = std::size_t((pieces.size() + kAsciiSlice - 1) / kAsciiSlice);
-        WorkerTeam team(std::min(usableCores(), std::max<std::size_t>(firstSlices, 1)) - 1);
+        team.emplace(std::min(usableCores(), std::max<std::size_t>(firstSlices, 1)) - 1);
         for (; piece == LinePieces::Result::Piece; piece = pieces.advance()) {
             const char* d = pieces.data();
             const qsizetype take = pieces.size();
             const std::size_t sliceCount = std::size_t((take + kAsciiSlice - 1) / kAsciiSlice);
             if (slices.size() < sliceCount) slices.resize(sliceCount);
             // The lines that start in each slice, counted on every core.
-            team.run(sliceCount, [&](std::size_t k) {
+            team->run(sliceCount, [&](std::size_t k) {
                 VertexSlice& slice = slices[k];
                 const qsizetype from = qsizetype(k) * kAsciiSlice;
                 const qsizetype to = std::min(take, from + kAsciiSlice);
@@ -769,9 +770,9 @@ std::optional<PointCloud> readAsciiBody(QFile& file, const QList<PlyElement>& el
             const auto parseSlice = [&](std::size_t k) { parseVertexSlice(d, take, count, rules, slices[k]); };
             // The next piece is read only when the vertices go on past this one.
             if (pieces.last() || i + inPiece >= count)
-                team.run(sliceCount, parseSlice);
+                team->run(sliceCount, parseSlice);
             else
-                team.run(sliceCount, parseSlice, [&pieces]() { pieces.readNext(); });
+                team->run(sliceCount, parseSlice, [&pieces]() { pieces.readNext(); });
             for (std::size_t k = 0; k < sliceCount; ++k) {
                 const VertexSlice& slice = slices[k];
                 if (!slice.error.isEmpty()) return fail(slice.error);
@@ -795,7 +796,14 @@ std::optional<PointCloud> readAsciiBody(QFile& file, const QList<PlyElement>& el
     cloud.positions.resize(3 * kept);
     if (colours) cloud.colors.resize(3 * kept);
     if (kept == 0) return fail(QStringLiteral("No finite vertex coordinates"));
-    cloud.updateBounds();
+    // Every vertex kept is finite; the team, when the vertices came in pieces, bounds them.
+    pointarrays::Bounds bounds;
+    if (team && pointarrays::finiteBounds(cloud.positions.constData(), kept, bounds, *team)) {
+        cloud.boundsMin = QVector3D(bounds.lo[0], bounds.lo[1], bounds.lo[2]);
+        cloud.boundsMax = QVector3D(bounds.hi[0], bounds.hi[1], bounds.hi[2]);
+    } else {
+        cloud.updateBounds();
+    }
     return cloud;
 }
 

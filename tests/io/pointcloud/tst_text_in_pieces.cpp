@@ -64,6 +64,19 @@ QByteArray makeFile(Colour colour, Expected& expected, bool gaps = false)
     return out;
 }
 
+// The bounds, bit for bit, as one pass over the points in order gives them.
+bool sameBoundsAsOnePass(const PointCloud& cloud)
+{
+    PointCloud one;
+    one.positions = cloud.positions;
+    one.updateBounds();
+    const float got[6] = {cloud.boundsMin.x(), cloud.boundsMin.y(), cloud.boundsMin.z(),
+                          cloud.boundsMax.x(), cloud.boundsMax.y(), cloud.boundsMax.z()};
+    const float want[6] = {one.boundsMin.x(), one.boundsMin.y(), one.boundsMin.z(),
+                           one.boundsMax.x(), one.boundsMax.y(), one.boundsMax.z()};
+    return std::memcmp(got, want, sizeof got) == 0;
+}
+
 DelimitedImportOptions options(bool colours)
 {
     DelimitedImportOptions o;
@@ -122,6 +135,7 @@ void TestTextInPieces::sameAsLineByLine()
     QVERIFY(std::memcmp(cloud->positions.constData(), expected.positions.constData(),
                         std::size_t(expected.positions.size()) * sizeof(float)) == 0);
     QCOMPARE(cloud->colors, expected.colours);
+    QVERIFY(sameBoundsAsOnePass(*cloud));
 }
 
 void TestTextInPieces::firstBadLineInFileOrder_data()
@@ -223,6 +237,7 @@ void TestTextInPieces::plyVertices()
     QVERIFY(std::memcmp(cloud->positions.constData(), positions.constData(),
                         std::size_t(positions.size()) * sizeof(float)) == 0);
     QCOMPARE(cloud->colors, colours);
+    QVERIFY(sameBoundsAsOnePass(*cloud));
 }
 
 QTEST_GUILESS_MAIN(TestTextInPieces)
