@@ -532,6 +532,12 @@ private:
 constexpr qsizetype kPiece = qsizetype(8) << 20;
 constexpr qsizetype kSlice = qsizetype(256) << 10;
 
+// The lines of a slice of the next piece, counted ahead.
+struct SliceLines {
+    qsizetype begin = 0;
+    qint64 lines = 0;
+};
+
 struct Slice {
     std::unique_ptr<DelimitedParser> parser;
     qsizetype begin = 0;  // where its first line starts in the piece
@@ -542,31 +548,27 @@ struct Slice {
 // Parses the current piece into slices and appends their points to `main`; the message of the
 // first slice that failed, or an empty text.
 QString parsePiece(LinePieces& pieces, const DelimitedImportOptions& options, DelimitedParser& main,
-                   std::vector<Slice>& kept, WorkerTeam& team)
+                   std::vector<Slice>& kept, std::vector<SliceLines>& ahead, WorkerTeam& team)
 {
     const char* d = pieces.data();
     const qsizetype size = pieces.size();
     const std::size_t count = std::size_t((size + kSlice - 1) / kSlice);
     // The slices' parsers live from piece to piece, so that they are not made anew each time.
     if (kept.size() < count) kept.resize(count);
-    team.run(count, [&](std::size_t k) {
-        Slice& slice = kept[k];
-        const qsizetype from = qsizetype(k) * kSlice;
-        const qsizetype to = std::min(size, from + kSlice);
-        qsizetype s = 0;
-        if (from > 0) {
-            const void* nl = std::memchr(d + from - 1, '\n', std::size_t(size - from + 1));
-            s = nl ? static_cast<const char*>(nl) - d + 1 : size;
+    // The lines of each slice: counted while the piece before was parsed, or now on every core.
+    if (ahead.size() == count) {
+        for (std::size_t k = 0; k < count; ++k) {
+            kept[k].begin = ahead[k].begin;
+            kept[k].lines = qsizetype(ahead[k].lines);
         }
-        slice.begin = s;
-        qsizetype n = 0;
-        while (s < to) {
-            ++n;
-            const void* nl = std::memchr(d + s, '\n', std::size_t(size - s));
-            s = nl ? static_cast<const char*>(nl) - d + 1 : size;
-        }
-        slice.lines = n;
-    });
+    } else {
+        team.run(count, [&](std::size_t k) {
+            qint64 n = 0;
+            LinePieces::sliceLines(d, size, kSlice, k, kept[k].begin, n);
+            kept[k].lines = qsizetype(n);
+        });
+    }
+    ahead.clear();
     qsizetype lines = 0;
     for (std::size_t k = 0; k < count; ++k) lines += kept[k].lines;
     if (!main.roomFor(lines)) return pointarrays::notEnoughMemory(main.count() + lines);
@@ -600,10 +602,18 @@ QString parsePiece(LinePieces& pieces, const DelimitedImportOptions& options, De
             s = e + 1;
         }
     };
+    // The calling thread reads the next piece meanwhile and counts its slices' lines.
+    const auto readAhead = [&pieces, &ahead]() {
+        pieces.readNext();
+        if (!pieces.nextReady()) return;
+        ahead.resize(std::size_t((pieces.nextSize() + kSlice - 1) / kSlice));
+        for (std::size_t k = 0; k < ahead.size(); ++k)
+            LinePieces::sliceLines(pieces.nextData(), pieces.nextSize(), kSlice, k, ahead[k].begin, ahead[k].lines);
+    };
     if (pieces.last())
         team.run(count, parseSlice);
     else
-        team.run(count, parseSlice, [&pieces]() { pieces.readNext(); });
+        team.run(count, parseSlice, readAhead);
     // A bad line ends the read: the first in file order gives its message.
     for (std::size_t k = 0; k < count; ++k)
         if (!kept[k].error.isEmpty()) return kept[k].error;
@@ -664,13 +674,14 @@ std::optional<PointCloud> readDelimitedPoints(const QString& path, const Delimit
     parser.reserveFor(std::max<qint64>(lines.remaining(), 0));
     LinePieces pieces(lines, kPiece);
     std::vector<Slice> slices;
+    std::vector<SliceLines> ahead;
     LinePieces::Result r = pieces.first();
     // One thread per core, the calling one among them, kept for all the pieces; fewer when the
     // file is a few slices long.
     const std::size_t firstSlices = std::size_t((pieces.size() + kSlice - 1) / kSlice);
     WorkerTeam team(std::min(usableCores(), std::max<std::size_t>(firstSlices, 1)) - 1);
     for (; r == LinePieces::Result::Piece; r = pieces.advance()) {
-        const QString message = parsePiece(pieces, options, parser, slices, team);
+        const QString message = parsePiece(pieces, options, parser, slices, ahead, team);
         if (!message.isEmpty()) {
             if (error) *error = message;
             return std::nullopt;

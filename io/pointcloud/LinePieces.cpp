@@ -43,27 +43,47 @@ bool LinePieces::fill(int buffer)
     return true;
 }
 
-LinePieces::Result LinePieces::cut()
+LinePieces::Result LinePieces::cut(int buffer, qsizetype& size, bool& last) const
 {
-    const qsizetype length = m_length[m_current];
-    m_last = m_end[m_current];
-    if (m_last) {
-        m_size = length;
+    const qsizetype length = m_length[buffer];
+    last = m_end[buffer];
+    if (last) {
+        size = length;
         return length > 0 ? Result::Piece : Result::End;
     }
-    const char* d = data();
+    const char* d = m_buffer[buffer].get();
     qsizetype nl = length - 1;
     while (nl >= 0 && d[nl] != '\n') --nl;
     if (nl < 0) return Result::TooLong;  // a piece is far longer than any line may be
-    m_size = nl + 1;
+    size = nl + 1;
     return Result::Piece;
+}
+
+void LinePieces::sliceLines(const char* data, qsizetype size, qsizetype sliceLength, std::size_t k, qsizetype& begin,
+                            qint64& lines)
+{
+    const qsizetype from = qsizetype(k) * sliceLength;
+    const qsizetype to = std::min(size, from + sliceLength);
+    qsizetype s = 0;
+    if (from > 0) {
+        const void* nl = std::memchr(data + from - 1, '\n', std::size_t(size - from + 1));
+        s = nl ? static_cast<const char*>(nl) - data + 1 : size;
+    }
+    begin = s;
+    qint64 n = 0;
+    while (s < to) {
+        ++n;
+        const void* nl = std::memchr(data + s, '\n', std::size_t(size - s));
+        s = nl ? static_cast<const char*>(nl) - data + 1 : size;
+    }
+    lines = n;
 }
 
 LinePieces::Result LinePieces::first()
 {
     m_current = 0;
     if (!allocate(0) || !fill(0)) return Result::Failed;
-    return cut();
+    return cut(0, m_size, m_last);
 }
 
 void LinePieces::readNext()
@@ -81,6 +101,7 @@ void LinePieces::readNext()
     m_length[other] = tail;
     m_end[other] = false;
     m_failed = !fill(other);
+    if (!m_failed) m_nextResult = cut(other, m_nextSize, m_nextLast);
 }
 
 LinePieces::Result LinePieces::advance()
@@ -90,5 +111,7 @@ LinePieces::Result LinePieces::advance()
     m_nextRead = false;
     if (m_failed) return Result::Failed;
     m_current = 1 - m_current;
-    return cut();
+    m_size = m_nextSize;
+    m_last = m_nextLast;
+    return m_nextResult;
 }

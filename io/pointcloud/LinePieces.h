@@ -27,9 +27,15 @@ public:
     qsizetype size() const { return m_size; }
     // Whether the file ends in the current piece.
     bool last() const { return m_last; }
-    // Reads what follows the current piece into the other buffer, on the calling thread; only
-    // reads, so it may run while other threads parse the current piece. Once is enough.
+    // Reads what follows the current piece into the other buffer and cuts it, on the calling
+    // thread; only reads, so it may run while other threads parse the current piece. Once is
+    // enough.
     void readNext();
+    // After readNext(): whether the next piece is there, and its bytes (to count its lines, say,
+    // while the current piece is parsed).
+    bool nextReady() const { return m_nextRead && !m_failed && m_nextResult == Result::Piece; }
+    const char* nextData() const { return m_buffer[1 - m_current].get(); }
+    qsizetype nextSize() const { return m_nextSize; }
     // Makes the next piece current (reading it first when readNext() was not called).
     Result advance();
 
@@ -38,10 +44,15 @@ public:
     QString error() const;
     bool cancelled() const { return m_lines.cancelled(); }
 
+    // Where the lines that start in slice k of a piece (slices of `sliceLength` bytes) begin,
+    // and how many there are: what a parser of that slice reads.
+    static void sliceLines(const char* data, qsizetype size, qsizetype sliceLength, std::size_t k, qsizetype& begin,
+                           qint64& lines);
+
 private:
     bool allocate(int buffer);
     bool fill(int buffer);
-    Result cut();
+    Result cut(int buffer, qsizetype& size, bool& last) const;
 
     ChunkedLineReader& m_lines;
     qsizetype m_pieceSize;
@@ -52,6 +63,9 @@ private:
     qsizetype m_size = 0;
     bool m_last = false;
     bool m_nextRead = false;
+    Result m_nextResult = Result::End;  // the next piece's cut, once read
+    qsizetype m_nextSize = 0;
+    bool m_nextLast = false;
     bool m_failed = false;
     bool m_noMemory = false;
 };

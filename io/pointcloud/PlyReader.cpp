@@ -21,6 +21,7 @@
 #include <limits>
 #include <new>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -720,6 +721,7 @@ std::optional<PointCloud> readAsciiBody(QFile& file, const QList<PlyElement>& el
     const VertexLineRules rules{role.data(), isList.data(), props, plain, colours, shift, headerLines + before};
     std::vector<VertexSlice> slices;
     std::optional<WorkerTeam> team;
+    std::vector<std::pair<qsizetype, qint64>> ahead;  // where the next piece's slices begin, and their lines
     if (i < count && i == linesRead) {
         LinePieces pieces(lines, kAsciiPiece);
         LinePieces::Result piece = pieces.first();
@@ -731,25 +733,19 @@ std::optional<PointCloud> readAsciiBody(QFile& file, const QList<PlyElement>& el
             const qsizetype take = pieces.size();
             const std::size_t sliceCount = std::size_t((take + kAsciiSlice - 1) / kAsciiSlice);
             if (slices.size() < sliceCount) slices.resize(sliceCount);
-            // The lines that start in each slice, counted on every core.
-            team->run(sliceCount, [&](std::size_t k) {
-                VertexSlice& slice = slices[k];
-                const qsizetype from = qsizetype(k) * kAsciiSlice;
-                const qsizetype to = std::min(take, from + kAsciiSlice);
-                qsizetype s = 0;
-                if (from > 0) {
-                    const void* nl = std::memchr(d + from - 1, '\n', std::size_t(take - from + 1));
-                    s = nl ? static_cast<const char*>(nl) - d + 1 : take;
+            // The lines that start in each slice: counted while the piece before was parsed,
+            // or now on every core.
+            if (ahead.size() == sliceCount) {
+                for (std::size_t k = 0; k < sliceCount; ++k) {
+                    slices[k].begin = ahead[k].first;
+                    slices[k].lines = ahead[k].second;
                 }
-                slice.begin = s;
-                qint64 n = 0;
-                while (s < to) {
-                    ++n;
-                    const void* nl = std::memchr(d + s, '\n', std::size_t(take - s));
-                    s = nl ? static_cast<const char*>(nl) - d + 1 : take;
-                }
-                slice.lines = n;
-            });
+            } else {
+                team->run(sliceCount, [&](std::size_t k) {
+                    LinePieces::sliceLines(d, take, kAsciiSlice, k, slices[k].begin, slices[k].lines);
+                });
+            }
+            ahead.clear();
             qint64 inPiece = 0;
             for (std::size_t k = 0; k < sliceCount; ++k) {
                 slices[k].first = i + inPiece;
@@ -768,11 +764,20 @@ std::optional<PointCloud> readAsciiBody(QFile& file, const QList<PlyElement>& el
                 slices[k].col = colours ? cloud.colors.data() + 3 * at : nullptr;
             }
             const auto parseSlice = [&](std::size_t k) { parseVertexSlice(d, take, count, rules, slices[k]); };
-            // The next piece is read only when the vertices go on past this one.
+            // The next piece is read (and its slices' lines counted) only when the vertices go on
+            // past this one.
+            const auto readAhead = [&pieces, &ahead]() {
+                pieces.readNext();
+                if (!pieces.nextReady()) return;
+                ahead.resize(std::size_t((pieces.nextSize() + kAsciiSlice - 1) / kAsciiSlice));
+                for (std::size_t k = 0; k < ahead.size(); ++k)
+                    LinePieces::sliceLines(pieces.nextData(), pieces.nextSize(), kAsciiSlice, k, ahead[k].first,
+                                           ahead[k].second);
+            };
             if (pieces.last() || i + inPiece >= count)
                 team->run(sliceCount, parseSlice);
             else
-                team->run(sliceCount, parseSlice, [&pieces]() { pieces.readNext(); });
+                team->run(sliceCount, parseSlice, readAhead);
             for (std::size_t k = 0; k < sliceCount; ++k) {
                 const VertexSlice& slice = slices[k];
                 if (!slice.error.isEmpty()) return fail(slice.error);
