@@ -54,15 +54,20 @@ void TestLinePieces::wholeLinesInOrder()
     QVERIFY(reader.nextLine(line) && line == "first line");
     LinePieces pieces(reader, pieceSize);
     QByteArray joined;
+    QByteArray announced;  // the next piece as readNext() showed it
     int count = 0;
     LinePieces::Result r = pieces.first();
     for (; r == LinePieces::Result::Piece; r = pieces.advance()) {
         const QByteArray piece(pieces.data(), pieces.size());
+        if (count > 0 && readAhead) QCOMPARE(piece, announced);
         QVERIFY(piece.size() <= pieceSize);
         if (!pieces.last()) QVERIFY2(piece.endsWith('\n'), qPrintable(QString::number(count)));
         joined += piece;
         ++count;
-        if (readAhead) pieces.readNext();
+        if (!readAhead) continue;
+        pieces.readNext();
+        if (pieces.last()) QVERIFY(!pieces.nextReady());
+        if (pieces.nextReady()) announced = QByteArray(pieces.nextData(), pieces.nextSize());
     }
     QCOMPARE(r, LinePieces::Result::End);
     QCOMPARE(joined, body);
