@@ -2,7 +2,8 @@
 // (written once, then read from the page cache). The raw loop reads the binary PLY's bytes in
 // 1 MiB blocks with nothing else: the limit the binary reader is measured against. peak_MB is the
 // resident-memory high-water mark during one read above what was resident before it; cloud_MB is
-// the size of the cloud itself.
+// the size of the cloud itself. The text readers parse on all cores, so their bytes per second
+// are worked out from the wall-clock time, not from the calling thread's CPU time.
 #include "io/pointcloud/DelimitedTextReader.h"
 #include "io/pointcloud/LoaderRegistry.h"
 #include "io/pointcloud/PlyReader.h"
@@ -217,10 +218,10 @@ void BM_Csv(benchmark::State& state)
 
 BENCHMARK(BM_RawReadLoop)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_BinaryPly)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_AsciiPly)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Xyz)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Csv)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AsciiPly)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Xyz)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Csv)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_BinaryPly_Import)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_Xyz_Import)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Xyz_Import)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 BENCHMARK_MAIN();

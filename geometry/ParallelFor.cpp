@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <pthread.h>
+#endif
+#if defined(__linux__)
+#include <sched.h>
 #endif
 
 struct WorkerGroup::Worker {
@@ -41,15 +45,18 @@ void* runWorker(void* worker)
 
 }  // namespace
 
-void WorkerGroup::run(std::function<void()> work)
+bool WorkerGroup::start(std::function<void()> work)
 {
     auto worker = std::make_unique<Worker>();
     worker->work = std::move(work);
-    if (pthread_create(&worker->thread, nullptr, runWorker, worker.get()) != 0) {
-        worker->work();
-        return;
-    }
+    if (pthread_create(&worker->thread, nullptr, runWorker, worker.get()) != 0) return false;
     workers_.push_back(std::move(worker));
+    return true;
+}
+
+void WorkerGroup::run(std::function<void()> work)
+{
+    if (!start(work)) work();
 }
 
 void WorkerGroup::join()
@@ -58,12 +65,22 @@ void WorkerGroup::join()
     workers_.clear();
 }
 #else
-void WorkerGroup::run(std::function<void()> work)
+bool WorkerGroup::start(std::function<void()> work)
 {
     auto worker = std::make_unique<Worker>();
     worker->work = std::move(work);
-    worker->thread = std::thread(worker->work);
+    try {
+        worker->thread = std::thread(worker->work);
+    } catch (const std::system_error&) {
+        return false;
+    }
     workers_.push_back(std::move(worker));
+    return true;
+}
+
+void WorkerGroup::run(std::function<void()> work)
+{
+    if (!start(work)) work();
 }
 
 void WorkerGroup::join()
@@ -72,6 +89,16 @@ void WorkerGroup::join()
     workers_.clear();
 }
 #endif
+
+std::size_t usableCores()
+{
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0) return std::size_t(CPU_COUNT(&set));
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 int parallelThreadCount(std::size_t count, unsigned hardwareThreads)
 {

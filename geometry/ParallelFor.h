@@ -18,6 +18,8 @@ public:
     void reserve(std::size_t threads);
     // `work` on a thread of its own, or here and now when none can be started.
     void run(std::function<void()> work);
+    // `work` on a thread of its own; false, with `work` not run, when none can be started.
+    bool start(std::function<void()> work);
     // Waits for every thread started so far.
     void join();
 
@@ -26,6 +28,9 @@ public:
 private:
     std::vector<std::unique_ptr<Worker>> workers_;
 };
+
+// Cores this process may run on (its affinity where the system tells it), at least one.
+std::size_t usableCores();
 
 // Number of threads for a range of `count` items: one per 100,000 items, at least one, at most
 // the hardware thread count (itself taken as at least one).
@@ -41,3 +46,4 @@ void setParallelForThreadLimit(int threads);
 // Runs task(begin, end) over 0 .. count - 1 split across threads. The calling thread does the
 // first slice and joins every worker before returning; each slice touches only its own items.
 void parallelFor(std::size_t count, const std::function<void(std::size_t, std::size_t)>& task);
+

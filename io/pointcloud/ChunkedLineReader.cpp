@@ -54,23 +54,47 @@ bool ChunkedLineReader::refill()
         m_pos = 0;
     }
     if (m_len == m_capacity && !grow(m_capacity * 2)) return false;
+    const qint64 got = readDevice(m_buffer.get() + m_len, m_capacity - m_len);
+    if (got < 0) return false;
+    if (got == 0) m_eof = true;
+    m_len += qsizetype(got);
+    return true;
+}
+
+qint64 ChunkedLineReader::readDevice(char* to, qint64 room)
+{
     // A listener hears of every megabyte or so, however large the buffer.
-    const qint64 room = m_capacity - m_len;
-    const qint64 got = m_device.read(m_buffer.get() + m_len, m_progress ? std::min<qint64>(room, qint64(1) << 20) : room);
+    const qint64 got = m_device.read(to, m_progress ? std::min<qint64>(room, qint64(1) << 20) : room);
     if (got < 0) {
         m_state = Result::Failed;
         m_deviceError = m_device.errorString();
-        return false;
+        return -1;
     }
-    if (got == 0) m_eof = true;
-    m_len += qsizetype(got);
     if (m_progress && got > 0 && !m_device.isSequential() && !m_progress(m_device.pos(), m_device.size())) {
         m_cancelled = true;
         m_state = Result::Failed;
         m_deviceError = QStringLiteral("Cancelled");
-        return false;
+        return -1;
     }
-    return true;
+    return got;
+}
+
+qint64 ChunkedLineReader::read(char* to, qint64 n)
+{
+    if (failed()) return -1;
+    if (n <= 0) return 0;
+    const qsizetype held = m_len - m_pos;
+    if (held > 0) {
+        const qsizetype k = qsizetype(std::min<qint64>(held, n));
+        std::memcpy(to, m_buffer.get() + m_pos, std::size_t(k));
+        consume(k);
+        return k;
+    }
+    if (m_eof) return 0;
+    const qint64 got = readDevice(to, n);
+    if (got == 0) m_eof = true;
+    if (got > 0) m_consumed += got;
+    return got;
 }
 
 void ChunkedLineReader::skipUtf8Bom()

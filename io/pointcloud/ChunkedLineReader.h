@@ -57,6 +57,11 @@ public:
         m_consumed += n;
     }
 
+    // Copies up to n of the bytes that follow what was handed out: those still buffered first,
+    // then straight from the device (reporting progress as the lines do). 0 at the end, -1 once
+    // reading failed or was cancelled (error() says why). For a caller with buffers of its own.
+    qint64 read(char* to, qint64 n);
+
     // Bytes of the device not yet handed out; -1 when the device does not know its size.
     qint64 remaining() const;
 
@@ -71,6 +76,7 @@ public:
 private:
     Result nextSlow(const char** begin, const char** end);
     bool refill();
+    qint64 readDevice(char* to, qint64 room);
     bool grow(qsizetype capacity);
 
     QIODevice& m_device;

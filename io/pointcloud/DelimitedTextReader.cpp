@@ -1,16 +1,18 @@
 #include "io/pointcloud/DelimitedTextReader.h"
 
 #include "io/pointcloud/ChunkedLineReader.h"
+#include "io/pointcloud/FiniteBounds.h"
+#include "io/pointcloud/LinePieces.h"
 #include "io/pointcloud/PointArrays.h"
 #include "io/pointcloud/TextNumbers.h"
-#include "geometry/ParallelFor.h"
+#include "geometry/WorkerTeam.h"
 
 #include <QFile>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -157,24 +159,56 @@ public:
     bool settling() const { return m_skipHeader || (m_shift && m_shift->pending()); }
 
     // Makes this parser, new from the same options, read a later piece of the file as `main`
-    // would go on reading it; what it finds is then handed to `main` (take, grow, copy). The shift is
-    // settled by then, so reading it from several threads writes nothing.
-    void continueFrom(const DelimitedParser& main)
+    // would go on reading it, writing its points straight into `main`'s arrays from point `at`
+    // on, where room for `room` points was made (one per line it reads). The shift is settled by
+    // then, so reading it from several threads writes nothing.
+    void continueFrom(DelimitedParser& main, qsizetype at, qsizetype room)
     {
-        // Its arrays are kept from the piece before: the next piece's points take their place.
         m_count = 0;
         m_skipHeader = false;
         m_shift = main.m_shift;
         m_readColours = main.m_readColours;
         m_unitRange = main.m_unitRange;
         m_startedInUnitRange = main.m_unitRange;
+        m_inPlace = true;
+        m_room = room;
+        m_pos = main.m_pos + 3 * at;
+        m_col = m_readColours ? main.m_col + 3 * at : nullptr;
+    }
+
+    // Address space for as many points as `bytes` more of the file could hold at most (a point
+    // takes six bytes at least), as far as the system gives it: the arrays then grow in place,
+    // piece by piece, instead of moving (and, while they are small, being copied) as they grow.
+    // Untouched room costs no memory; finish() gives back what is left.
+    void reserveFor(qint64 bytes)
+    {
+        const qsizetype possible = qsizetype(std::min<qint64>(bytes / 6 + 1, std::numeric_limits<qsizetype>::max() / 8));
+        pointarrays::reserveAsHint(m_cloud.positions, 3 * (m_count + possible));
+        if (m_readColours) pointarrays::reserveAsHint(m_cloud.colors, 3 * (m_count + possible));
+        m_pos = m_cloud.positions.data();
+        m_col = m_readColours ? m_cloud.colors.data() : nullptr;
+    }
+
+    // Room behind the points read so far for `extra` more, left unwritten: the parsers of the
+    // next piece write it, each where its lines go.
+    bool roomFor(qsizetype extra)
+    {
+        const qsizetype n = m_count + extra;
+        if (!pointarrays::resizeUninitialised(m_cloud.positions, 3 * n)
+            || (m_readColours && !pointarrays::resizeUninitialised(m_cloud.colors, 3 * n)))
+            return false;
+        m_room = n;
+        m_pos = m_cloud.positions.data();
+        m_col = m_readColours ? m_cloud.colors.data() : nullptr;
+        return true;
     }
 
     // Appending the points of parsers that read the pieces after everything this one read, in
     // file order: take() settles, part by part, how the part's colours join (and turns what this
-    // one holds to 0-255 readings when the part saw the first value above 1); grow() makes room
-    // for all of them at once; copy() then writes each part into its own range, on any thread.
-    enum class Colours { Copy, Convert };
+    // one holds to 0-255 readings when the part saw the first value above 1); place() then moves
+    // each part's points down to where they follow the ones before (lines without a point leave
+    // gaps) and turns its colours when asked.
+    enum class Colours { Keep, Convert };
     Colours take(const DelimitedParser& part)
     {
         if (m_readColours && !part.m_readColours) {
@@ -182,7 +216,7 @@ public:
             m_cloud.colors = QVector<std::uint8_t>();
             m_col = nullptr;
         }
-        if (!m_readColours) return Colours::Copy;
+        if (!m_readColours) return Colours::Keep;
         if (m_unitRange && !part.m_unitRange) {
             // The part saw the first value above 1: what came before it was 0-255 too.
             for (qsizetype i = 0; i < 3 * m_count; ++i) m_col[i] = m_col[i] == 255 ? 1 : 0;
@@ -190,34 +224,26 @@ public:
         }
         // A part that began while the range was 0-1 and saw no larger value scaled its bytes as
         // 0-1 values; an earlier part (or this parser) has seen one since.
-        return !m_unitRange && part.m_startedInUnitRange && part.m_unitRange ? Colours::Convert : Colours::Copy;
+        return !m_unitRange && part.m_startedInUnitRange && part.m_unitRange ? Colours::Convert : Colours::Keep;
     }
-    bool grow(qsizetype total)
+    // Parts are placed in file order, each at or below where it wrote, so no move overwrites
+    // points not placed yet.
+    void place(const DelimitedParser& part, qsizetype at, Colours colours)
     {
-        if (!pointarrays::resizeArray(m_cloud.positions, 3 * total)
-            || (m_readColours && !pointarrays::resizeArray(m_cloud.colors, 3 * total)))
-            return false;
-        m_room = total;
-        m_pos = m_cloud.positions.data();
-        m_col = m_readColours ? m_cloud.colors.data() : nullptr;
-        return true;
-    }
-    void copy(const DelimitedParser& part, qsizetype at, Colours colours)
-    {
-        std::memcpy(m_pos + 3 * at, part.m_pos, std::size_t(3 * part.m_count) * sizeof(float));
+        const qsizetype n = part.m_count;
+        if (n == 0) return;
+        float* to = m_pos + 3 * at;
+        if (to != part.m_pos) std::memmove(to, part.m_pos, std::size_t(3 * n) * sizeof(float));
         if (!m_col) return;
-        std::uint8_t* to = m_col + 3 * at;
-        const std::uint8_t* from = part.m_col;
-        const qsizetype n = 3 * part.m_count;
-        if (colours == Colours::Convert) {
-            for (qsizetype i = 0; i < n; ++i) to[i] = from[i] == 255 ? 1 : 0;
-        } else if (n > 0) {
-            std::memcpy(to, from, std::size_t(n));
-        }
+        std::uint8_t* c = m_col + 3 * at;
+        if (c != part.m_col) std::memmove(c, part.m_col, std::size_t(3 * n));
+        if (colours == Colours::Convert)
+            for (qsizetype i = 0; i < 3 * n; ++i) c[i] = c[i] == 255 ? 1 : 0;
     }
     void setCount(qsizetype count) { m_count = count; }
     bool unitRange() const { return m_unitRange; }
-    std::optional<PointCloud> finish(QString* error)
+    // `team`, when given, works the bounds out on its threads.
+    std::optional<PointCloud> finish(QString* error, WorkerTeam* team = nullptr)
     {
         m_cloud.positions.resize(3 * m_count);
         if (m_readColours) m_cloud.colors.resize(3 * m_count);
@@ -227,7 +253,14 @@ public:
             if (error) *error = QStringLiteral("No points parsed");
             return std::nullopt;
         }
-        m_cloud.updateBounds();
+        // Every point kept is finite.
+        pointarrays::Bounds bounds;
+        if (team && pointarrays::finiteBounds(m_cloud.positions.constData(), m_count, bounds, *team)) {
+            m_cloud.boundsMin = QVector3D(bounds.lo[0], bounds.lo[1], bounds.lo[2]);
+            m_cloud.boundsMax = QVector3D(bounds.hi[0], bounds.hi[1], bounds.hi[2]);
+        } else {
+            m_cloud.updateBounds();
+        }
         return std::move(m_cloud);
     }
 
@@ -415,6 +448,10 @@ private:
             || !textnumbers::toFiniteFloat(d[2], p[2]))
             return;
         if (m_count == m_room) {
+            if (m_inPlace) {  // a line more than were counted: cannot happen, but never past the room
+                m_outOfMemory = true;
+                return;
+            }
             const qsizetype room = m_room + std::clamp<qsizetype>(m_count, 1024, kBatch);
             if (!pointarrays::resizeArray(m_cloud.positions, 3 * room)
                 || (m_readColours && !pointarrays::resizeArray(m_cloud.colors, 3 * room))) {
@@ -476,50 +513,78 @@ private:
     qsizetype m_count = 0;
     qsizetype m_room = 0;
     bool m_outOfMemory = false;
+    bool m_inPlace = false;  // writes into another parser's arrays, which it may not grow
     float* m_pos = nullptr;
     std::uint8_t* m_col = nullptr;
     CoordinateShift* m_shift = nullptr;
 };
 
 // A piece of the file is parsed on all cores once the first lines settled what the rest means:
-// the bytes up to the last line end are cut into slices at line ends, one parser per slice, and
-// the slices' points are appended in file order. Each slice stops at its first bad line, and the
-// first slice in file order that stopped gives the message, so the result and the message are
-// what reading the lines one by one gives. A piece is 16 MB: few enough pieces that starting the threads costs
-// little, small enough that the extra memory does too.
-constexpr qsizetype kPiece = qsizetype(16) << 20;
+// the piece (whole lines) is cut into slices, the lines that start in each slice are counted,
+// and one parser per slice writes the slice's points straight into the cloud's arrays at the
+// place its first line would take; the slices are taken by the threads as they come free, and
+// the gaps that lines without a point left are closed afterwards, in file order. A slice stops
+// at its first bad line, and the first slice in file order that stopped gives the message, so the
+// result and the message are what reading the lines one by one gives. While the slices are
+// parsed, the calling thread reads the next piece. Pieces of 8 MB: few enough that starting the
+// threads costs little, small enough that the two buffers cost little memory; slices of 256 KB
+// even out threads the machine holds back.
+constexpr qsizetype kPiece = qsizetype(8) << 20;
+constexpr qsizetype kSlice = qsizetype(256) << 10;
+
+// The lines of a slice of the next piece, counted ahead.
+struct SliceLines {
+    qsizetype begin = 0;
+    qint64 lines = 0;
+};
 
 struct Slice {
     std::unique_ptr<DelimitedParser> parser;
-    QString error;  // empty while the slice read on
+    qsizetype begin = 0;  // where its first line starts in the piece
+    qsizetype lines = 0;  // lines that start in it
+    QString error;        // empty while the slice read on
 };
 
-// Parses the lines of d[0, size) (the last one ends there) into slices; the message of the first
-// slice that failed, or an empty text.
-QString parsePiece(const char* d, qsizetype size, const DelimitedImportOptions& options, DelimitedParser& main,
-                   std::vector<Slice>& kept)
+// Parses the current piece into slices and appends their points to `main`; the message of the
+// first slice that failed, or an empty text.
+QString parsePiece(LinePieces& pieces, const DelimitedImportOptions& options, DelimitedParser& main,
+                   std::vector<Slice>& kept, std::vector<SliceLines>& ahead, WorkerTeam& team)
 {
-    const int threads = parallelThreadCount(std::size_t(size), std::thread::hardware_concurrency());
-    const qsizetype sliceLength = qsizetype(parallelSliceLength(std::size_t(size), threads));
-    // The slices' parsers live from piece to piece, so that their arrays are not made anew each time.
-    const std::size_t count = std::size_t((size + sliceLength - 1) / sliceLength);
+    const char* d = pieces.data();
+    const qsizetype size = pieces.size();
+    const std::size_t count = std::size_t((size + kSlice - 1) / kSlice);
+    // The slices' parsers live from piece to piece, so that they are not made anew each time.
     if (kept.size() < count) kept.resize(count);
+    // The lines of each slice: counted while the piece before was parsed, or now on every core.
+    if (ahead.size() == count) {
+        for (std::size_t k = 0; k < count; ++k) {
+            kept[k].begin = ahead[k].begin;
+            kept[k].lines = qsizetype(ahead[k].lines);
+        }
+    } else {
+        team.run(count, [&](std::size_t k) {
+            qint64 n = 0;
+            LinePieces::sliceLines(d, size, kSlice, k, kept[k].begin, n);
+            kept[k].lines = qsizetype(n);
+        });
+    }
+    ahead.clear();
+    qsizetype lines = 0;
+    for (std::size_t k = 0; k < count; ++k) lines += kept[k].lines;
+    if (!main.roomFor(lines)) return pointarrays::notEnoughMemory(main.count() + lines);
+    qsizetype at = main.count();
     for (std::size_t k = 0; k < count; ++k) {
         Slice& s = kept[k];
         if (!s.parser) s.parser = std::make_unique<DelimitedParser>(options);
-        s.parser->continueFrom(main);
+        s.parser->continueFrom(main, at, s.lines);
         s.error.clear();
+        at += s.lines;
     }
-    parallelFor(std::size_t(size), [&](std::size_t begin, std::size_t end) {
-        Slice& slice = kept[begin / std::size_t(sliceLength)];
-        // The slice reads the lines that start in it.
-        qsizetype s = 0;
-        if (begin > 0) {
-            const void* nl = std::memchr(d + begin - 1, '\n', std::size_t(size - qsizetype(begin) + 1));
-            s = nl ? static_cast<const char*>(nl) - d + 1 : size;
-        }
+    const auto parseSlice = [&](std::size_t k) {
+        Slice& slice = kept[k];
         DelimitedParser& parser = *slice.parser;
-        while (s < qsizetype(end)) {
+        qsizetype s = slice.begin;
+        for (qsizetype j = 0; j < slice.lines; ++j) {
             const void* nl = std::memchr(d + s, '\n', std::size_t(size - s));
             const qsizetype e = nl ? static_cast<const char*>(nl) - d : size;
             if (e - s > kMaxDelimitedLine) {
@@ -536,31 +601,35 @@ QString parsePiece(const char* d, qsizetype size, const DelimitedImportOptions& 
             }
             s = e + 1;
         }
-    });
+    };
+    // The calling thread reads the next piece meanwhile and counts its slices' lines.
+    const auto readAhead = [&pieces, &ahead]() {
+        pieces.readNext();
+        if (!pieces.nextReady()) return;
+        ahead.resize(std::size_t((pieces.nextSize() + kSlice - 1) / kSlice));
+        for (std::size_t k = 0; k < ahead.size(); ++k)
+            LinePieces::sliceLines(pieces.nextData(), pieces.nextSize(), kSlice, k, ahead[k].begin, ahead[k].lines);
+    };
+    if (pieces.last())
+        team.run(count, parseSlice);
+    else
+        team.run(count, parseSlice, readAhead);
     // A bad line ends the read: the first in file order gives its message.
     for (std::size_t k = 0; k < count; ++k)
         if (!kept[k].error.isEmpty()) return kept[k].error;
     std::vector<DelimitedParser::Colours> colours(count);
-    std::vector<qsizetype> at(count);
+    std::vector<qsizetype> place(count);
     qsizetype total = main.count();
     for (std::size_t k = 0; k < count; ++k) {
         const bool unitBefore = main.unitRange();
         colours[k] = main.take(*kept[k].parser);
-        // The earlier slices of the piece are not copied yet: their bytes turn now as well.
+        // The earlier slices of the piece are not placed yet: their bytes turn now as well.
         if (unitBefore && !main.unitRange())
             for (std::size_t j = 0; j < k; ++j) colours[j] = DelimitedParser::Colours::Convert;
-        at[k] = total;
+        place[k] = total;
         total += kept[k].parser->count();
     }
-    if (!main.grow(total)) return pointarrays::notEnoughMemory(total);
-    parallelFor(std::size_t(total - main.count()), [&](std::size_t begin, std::size_t end) {
-        // Each worker copies the slices whose first point lies in its range.
-        for (std::size_t k = 0; k < count; ++k) {
-            const std::size_t first = std::size_t(at[k] - main.count());
-            if (first >= begin && first < end && kept[k].parser->count() > 0)
-                main.copy(*kept[k].parser, at[k], colours[k]);
-        }
-    });
+    for (std::size_t k = 0; k < count; ++k) main.place(*kept[k].parser, place[k], colours[k]);
     main.setCount(total);
     return QString();
 }
@@ -575,7 +644,8 @@ std::optional<PointCloud> readDelimitedPoints(const QString& path, const Delimit
         if (error) *error = QStringLiteral("Cannot open file");
         return std::nullopt;
     }
-    ChunkedLineReader lines(file, kMaxDelimitedLine, kPiece);
+    // A small buffer for the first lines, which are read one by one; the pieces have their own.
+    ChunkedLineReader lines(file, kMaxDelimitedLine, qsizetype(256) << 10);
     lines.setProgress(progress);
     lines.skipUtf8Bom();
     DelimitedParser parser(options);
@@ -600,30 +670,30 @@ std::optional<PointCloud> readDelimitedPoints(const QString& path, const Delimit
             return std::nullopt;
         }
     }
+    // What the line reader holds beyond the settled lines begins the first piece.
+    parser.reserveFor(std::max<qint64>(lines.remaining(), 0));
+    LinePieces pieces(lines, kPiece);
     std::vector<Slice> slices;
-    for (;;) {
-        if (!lines.fill(kPiece)) return readFailure();
-        const qsizetype available = lines.available();
-        if (available == 0) break;
-        const bool last = available < kPiece;  // the file's end is in the buffer
-        qsizetype take = available;
-        if (!last) {
-            const char* d = lines.data();
-            qsizetype nl = available - 1;
-            while (nl >= 0 && d[nl] != '\n') --nl;
-            if (nl < 0) {  // a piece is far longer than any line may be
-                if (error) *error = QStringLiteral("Line too long");
-                return std::nullopt;
-            }
-            take = nl + 1;
-        }
-        const QString message = parsePiece(lines.data(), take, options, parser, slices);
+    std::vector<SliceLines> ahead;
+    LinePieces::Result r = pieces.first();
+    // One thread per core, the calling one among them, kept for all the pieces; fewer when the
+    // file is a few slices long.
+    const std::size_t firstSlices = std::size_t((pieces.size() + kSlice - 1) / kSlice);
+    WorkerTeam team(std::min(usableCores(), std::max<std::size_t>(firstSlices, 1)) - 1);
+    for (; r == LinePieces::Result::Piece; r = pieces.advance()) {
+        const QString message = parsePiece(pieces, options, parser, slices, ahead, team);
         if (!message.isEmpty()) {
             if (error) *error = message;
             return std::nullopt;
         }
-        lines.consume(take);
-        if (last) break;
     }
-    return parser.finish(error);
+    if (r == LinePieces::Result::TooLong) {
+        if (error) *error = QStringLiteral("Line too long");
+        return std::nullopt;
+    }
+    if (r == LinePieces::Result::Failed) {
+        if (error) *error = pieces.cancelled() ? pieces.error() : QStringLiteral("Cannot read file");
+        return std::nullopt;
+    }
+    return parser.finish(error, &team);
 }

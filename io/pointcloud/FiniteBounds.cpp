@@ -1,6 +1,9 @@
 #include "io/pointcloud/FiniteBounds.h"
 
+#include "geometry/WorkerTeam.h"
+
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -81,6 +84,27 @@ bool finiteBounds(const float* p, qsizetype n, Bounds& bounds)
 #else
     return finiteBoundsInOrder(p, n, bounds);
 #endif
+}
+
+bool finiteBounds(const float* p, qsizetype n, Bounds& bounds, WorkerTeam& team)
+{
+    constexpr qsizetype kBlock = qsizetype(1) << 18;  // points
+    const std::size_t blocks = std::size_t((n + kBlock - 1) / kBlock);
+    std::vector<Bounds> part(blocks);
+    std::vector<char> finite(blocks, 1);
+    team.run(blocks, [&](std::size_t b) {
+        const qsizetype from = qsizetype(b) * kBlock;
+        finite[b] = finiteBounds(p + 3 * from, std::min(kBlock, n - from), part[b]);
+    });
+    for (std::size_t b = 0; b < blocks; ++b)
+        if (!finite[b]) return false;
+    // The earlier block keeps a tie, as the earlier point does within one.
+    for (const Bounds& q : part)
+        for (int a = 0; a < 3; ++a) {
+            bounds.lo[a] = std::min(bounds.lo[a], q.lo[a]);
+            bounds.hi[a] = std::max(bounds.hi[a], q.hi[a]);
+        }
+    return true;
 }
 
 }  // namespace pointarrays

@@ -5,6 +5,8 @@
 
 #include <QtGlobal>
 
+class WorkerTeam;
+
 #include <algorithm>
 #include <limits>
 
@@ -29,5 +31,9 @@ struct Bounds {
 // bounds are then left as they were). The result equals adding the points one by one with
 // Bounds::add, including which zero wins a tie.
 bool finiteBounds(const float* p, qsizetype n, Bounds& bounds);
+
+// The same for a whole cloud's points, worked out in blocks on `team`'s threads and joined in
+// order, so that the result (tie included) is that of one pass.
+bool finiteBounds(const float* p, qsizetype n, Bounds& bounds, WorkerTeam& team);
 
 }  // namespace pointarrays

@@ -2,9 +2,10 @@
 
 #include "io/pointcloud/ChunkedLineReader.h"
 #include "io/pointcloud/FiniteBounds.h"
+#include "io/pointcloud/LinePieces.h"
 #include "io/pointcloud/PointArrays.h"
 #include "io/pointcloud/TextNumbers.h"
-#include "geometry/ParallelFor.h"
+#include "geometry/WorkerTeam.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -20,7 +21,7 @@
 #include <limits>
 #include <new>
 #include <string_view>
-#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -574,8 +575,11 @@ bool skipAsciiElements(ChunkedLineReader& lines, const QList<PlyElement>& elemen
 // slices' vertices appended in file order. A slice stops at its first bad line, and the first in
 // file order gives the message: the vertices and the message are those of reading line by line.
 // Knowing its lines, each slice writes its vertices straight into the cloud's arrays at the place
-// its first line would take; the gaps that vertices left out open are closed afterwards.
-constexpr qsizetype kAsciiPiece = qsizetype(16) << 20;
+// its first line would take; the gaps that vertices left out open are closed afterwards. The
+// threads take the slices as they come free, and the calling thread reads the next piece while
+// they parse (sizes as for the delimited text).
+constexpr qsizetype kAsciiPiece = qsizetype(8) << 20;
+constexpr qsizetype kAsciiSlice = qsizetype(256) << 10;
 
 struct VertexSlice {
     qsizetype begin = 0;  // where its first line starts in the piece
@@ -646,7 +650,8 @@ std::optional<PointCloud> readAsciiBody(QFile& file, const QList<PlyElement>& el
                                         CoordinateShift* shift, qint64 headerLines)
 {
     const qint64 remaining = file.size() - file.pos();
-    ChunkedLineReader lines(file, kMaxDataLine);
+    // Lines before the vertex pieces are read one by one: a small buffer does.
+    ChunkedLineReader lines(file, kMaxDataLine, qsizetype(256) << 10);
     const char* b = nullptr;
     const char* e = nullptr;
 
@@ -715,73 +720,80 @@ std::optional<PointCloud> readAsciiBody(QFile& file, const QList<PlyElement>& el
 
     const VertexLineRules rules{role.data(), isList.data(), props, plain, colours, shift, headerLines + before};
     std::vector<VertexSlice> slices;
-    while (i < count && i == linesRead) {
-        if (!lines.fill(kAsciiPiece)) return fail(lines.error());
-        const qsizetype available = lines.available();
-        if (available == 0) break;
-        const char* d = lines.data();
-        const bool last = available < kAsciiPiece;  // the file's end is in the buffer
-        qsizetype take = available;
-        if (!last) {
-            qsizetype nl = available - 1;
-            while (nl >= 0 && d[nl] != '\n') --nl;
-            if (nl < 0) return fail(QStringLiteral("Line too long"));  // a piece is longer than any line may be
-            take = nl + 1;
-        }
-        const int threads = parallelThreadCount(std::size_t(take), std::thread::hardware_concurrency());
-        const qsizetype sliceLength = qsizetype(parallelSliceLength(std::size_t(take), threads));
-        const std::size_t sliceCount = std::size_t((take + sliceLength - 1) / sliceLength);
-        if (slices.size() < sliceCount) slices.resize(sliceCount);
-        // The lines that start in each slice, counted on every core.
-        parallelFor(std::size_t(take), [&](std::size_t from, std::size_t to) {
-            VertexSlice& slice = slices[from / std::size_t(sliceLength)];
-            qsizetype s = 0;
-            if (from > 0) {
-                const void* nl = std::memchr(d + from - 1, '\n', std::size_t(take - qsizetype(from) + 1));
-                s = nl ? static_cast<const char*>(nl) - d + 1 : take;
+    std::optional<WorkerTeam> team;
+    std::vector<std::pair<qsizetype, qint64>> ahead;  // where the next piece's slices begin, and their lines
+    if (i < count && i == linesRead) {
+        LinePieces pieces(lines, kAsciiPiece);
+        LinePieces::Result piece = pieces.first();
+        // One thread per core, the calling one among them, kept for all the pieces.
+        const std::size_t firstSlices = std::size_t((pieces.size() + kAsciiSlice - 1) / kAsciiSlice);
+        team.emplace(std::min(usableCores(), std::max<std::size_t>(firstSlices, 1)) - 1);
+        for (; piece == LinePieces::Result::Piece; piece = pieces.advance()) {
+            const char* d = pieces.data();
+            const qsizetype take = pieces.size();
+            const std::size_t sliceCount = std::size_t((take + kAsciiSlice - 1) / kAsciiSlice);
+            if (slices.size() < sliceCount) slices.resize(sliceCount);
+            // The lines that start in each slice: counted while the piece before was parsed,
+            // or now on every core.
+            if (ahead.size() == sliceCount) {
+                for (std::size_t k = 0; k < sliceCount; ++k) {
+                    slices[k].begin = ahead[k].first;
+                    slices[k].lines = ahead[k].second;
+                }
+            } else {
+                team->run(sliceCount, [&](std::size_t k) {
+                    LinePieces::sliceLines(d, take, kAsciiSlice, k, slices[k].begin, slices[k].lines);
+                });
             }
-            slice.begin = s;
-            qint64 n = 0;
-            while (s < qsizetype(to)) {
-                ++n;
-                const void* nl = std::memchr(d + s, '\n', std::size_t(take - s));
-                s = nl ? static_cast<const char*>(nl) - d + 1 : take;
+            ahead.clear();
+            qint64 inPiece = 0;
+            for (std::size_t k = 0; k < sliceCount; ++k) {
+                slices[k].first = i + inPiece;
+                inPiece += slices[k].lines;
             }
-            slice.lines = n;
-        });
-        qint64 inPiece = 0;
-        for (std::size_t k = 0; k < sliceCount; ++k) {
-            slices[k].first = i + inPiece;
-            inPiece += slices[k].lines;
-        }
-        const qint64 vertexLines = std::min(inPiece, count - i);
-        if (!reportBefore(i + vertexLines)) return fail(QStringLiteral("Cancelled"));
-        // Never past the declared count, which the reservation already holds.
-        if (!pointarrays::resizeArray(cloud.positions, 3 * (kept + vertexLines))
-            || (colours && !pointarrays::resizeArray(cloud.colors, 3 * (kept + vertexLines))))
-            return fail(pointarrays::notEnoughMemory(count));
-        for (std::size_t k = 0; k < sliceCount; ++k) {
-            const qsizetype at = kept + qsizetype(std::min(slices[k].first - i, vertexLines));
-            slices[k].pos = cloud.positions.data() + 3 * at;
-            slices[k].col = colours ? cloud.colors.data() + 3 * at : nullptr;
-        }
-        parallelFor(std::size_t(take), [&](std::size_t from, std::size_t) {
-            parseVertexSlice(d, take, count, rules, slices[from / std::size_t(sliceLength)]);
-        });
-        for (std::size_t k = 0; k < sliceCount; ++k) {
-            const VertexSlice& slice = slices[k];
-            if (!slice.error.isEmpty()) return fail(slice.error);
-            float* to = cloud.positions.data() + 3 * kept;
-            if (slice.kept > 0 && slice.pos != to) {
-                std::memmove(to, slice.pos, std::size_t(3 * slice.kept) * sizeof(float));
-                if (colours) std::memmove(cloud.colors.data() + 3 * kept, slice.col, std::size_t(3 * slice.kept));
+            const qint64 vertexLines = std::min(inPiece, count - i);
+            if (!reportBefore(i + vertexLines)) return fail(QStringLiteral("Cancelled"));
+            // Never past the declared count, which the reservation already holds. The slices
+            // write the new room themselves, each where its vertices go.
+            if (!pointarrays::resizeUninitialised(cloud.positions, 3 * (kept + vertexLines))
+                || (colours && !pointarrays::resizeUninitialised(cloud.colors, 3 * (kept + vertexLines))))
+                return fail(pointarrays::notEnoughMemory(count));
+            for (std::size_t k = 0; k < sliceCount; ++k) {
+                const qsizetype at = kept + qsizetype(std::min(slices[k].first - i, vertexLines));
+                slices[k].pos = cloud.positions.data() + 3 * at;
+                slices[k].col = colours ? cloud.colors.data() + 3 * at : nullptr;
             }
-            kept += slice.kept;
+            const auto parseSlice = [&](std::size_t k) { parseVertexSlice(d, take, count, rules, slices[k]); };
+            // The next piece is read (and its slices' lines counted) only when the vertices go on
+            // past this one.
+            const auto readAhead = [&pieces, &ahead]() {
+                pieces.readNext();
+                if (!pieces.nextReady()) return;
+                ahead.resize(std::size_t((pieces.nextSize() + kAsciiSlice - 1) / kAsciiSlice));
+                for (std::size_t k = 0; k < ahead.size(); ++k)
+                    LinePieces::sliceLines(pieces.nextData(), pieces.nextSize(), kAsciiSlice, k, ahead[k].first,
+                                           ahead[k].second);
+            };
+            if (pieces.last() || i + inPiece >= count)
+                team->run(sliceCount, parseSlice);
+            else
+                team->run(sliceCount, parseSlice, readAhead);
+            for (std::size_t k = 0; k < sliceCount; ++k) {
+                const VertexSlice& slice = slices[k];
+                if (!slice.error.isEmpty()) return fail(slice.error);
+                float* to = cloud.positions.data() + 3 * kept;
+                if (slice.kept > 0 && slice.pos != to) {
+                    std::memmove(to, slice.pos, std::size_t(3 * slice.kept) * sizeof(float));
+                    if (colours) std::memmove(cloud.colors.data() + 3 * kept, slice.col, std::size_t(3 * slice.kept));
+                }
+                kept += slice.kept;
+            }
+            i += vertexLines;
+            linesRead += vertexLines;
+            if (i >= count) break;
         }
-        i += vertexLines;
-        linesRead += vertexLines;
-        lines.consume(take);
-        if (last) break;
+        if (piece == LinePieces::Result::TooLong) return fail(QStringLiteral("Line too long"));
+        if (piece == LinePieces::Result::Failed) return fail(pieces.error());
     }
     // A file cut short fails like the binary form does: part of a cloud is not handed over as if
     // it were the whole.
@@ -789,7 +801,14 @@ std::optional<PointCloud> readAsciiBody(QFile& file, const QList<PlyElement>& el
     cloud.positions.resize(3 * kept);
     if (colours) cloud.colors.resize(3 * kept);
     if (kept == 0) return fail(QStringLiteral("No finite vertex coordinates"));
-    cloud.updateBounds();
+    // Every vertex kept is finite; the team, when the vertices came in pieces, bounds them.
+    pointarrays::Bounds bounds;
+    if (team && pointarrays::finiteBounds(cloud.positions.constData(), kept, bounds, *team)) {
+        cloud.boundsMin = QVector3D(bounds.lo[0], bounds.lo[1], bounds.lo[2]);
+        cloud.boundsMax = QVector3D(bounds.hi[0], bounds.hi[1], bounds.hi[2]);
+    } else {
+        cloud.updateBounds();
+    }
     return cloud;
 }
 

@@ -118,6 +118,23 @@ bool resizeArray(QVector<T>& array, qsizetype n)
     return true;
 }
 
+// Size n as resizeArray gives it, except that the elements past the old size are left as they
+// are: for a reader that writes each of them before anything reads it, on whichever thread
+// touches it first, instead of one zero-filling pass here.
+template <typename T>
+bool resizeUninitialised(QVector<T>& array, qsizetype n)
+{
+    static_assert(std::is_trivial_v<T>, "only plain values may start uninitialised");
+    if (n <= array.size()) return resizeArray(array, n);
+    QArrayDataPointer<T>& d = detail::dataPointer(array);
+    if (!detail::ownsRoomFor(d, n)) {
+        const qsizetype grown = array.capacity() > 0 ? std::max(n, array.capacity() + array.capacity() / 2) : n;
+        if (!detail::reallocate(d, grown, array.size()) && !detail::reallocate(d, n, array.size())) return false;
+    }
+    d.size = n;
+    return true;
+}
+
 // A reservation that is only a guess from the file's size (text formats, whose lines may be far
 // longer than the shortest possible): as much of it as the system gives, halving down to nothing.
 // Never fails; the reader's checked growth then decides whether the points really fit.

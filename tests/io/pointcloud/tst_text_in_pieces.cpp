@@ -22,14 +22,17 @@ struct Expected {
     QVector<std::uint8_t> colours;
 };
 
-// The file and, worked out line by line the way the reader defines it, what it must give.
-QByteArray makeFile(Colour colour, Expected& expected)
+// The file and, worked out line by line the way the reader defines it, what it must give. With
+// `gaps`, lines that give no point (a comment, a blank line, a line short of a coordinate, a
+// value no float holds) stand between the points, so that every slice's points move down.
+QByteArray makeFile(Colour colour, Expected& expected, bool gaps = false)
 {
     QByteArray out;
     out.reserve(kLines * 32);
     bool unit = true;
     bool colours = colour != Colour::None;
     for (int i = 0; i < kLines; ++i) {
+        if (gaps && i % 37 == 5) out += "# note\n\n1 2\n1e300 0 0 0.5 0.5 0.5\n";
         // Decimals that a float cannot hold exactly, so that a double rounding would show.
         const QByteArray xs[3] = {QByteArray::number(i * 0.0173 - 5000.0, 'f', 4),
                                   QByteArray::number((i % 1013) * 1.1 + 0.05, 'f', 3),
@@ -59,6 +62,19 @@ QByteArray makeFile(Colour colour, Expected& expected)
     }
     if (!colours) expected.colours.clear();
     return out;
+}
+
+// The bounds, bit for bit, as one pass over the points in order gives them.
+bool sameBoundsAsOnePass(const PointCloud& cloud)
+{
+    PointCloud one;
+    one.positions = cloud.positions;
+    one.updateBounds();
+    const float got[6] = {cloud.boundsMin.x(), cloud.boundsMin.y(), cloud.boundsMin.z(),
+                          cloud.boundsMax.x(), cloud.boundsMax.y(), cloud.boundsMax.z()};
+    const float want[6] = {one.boundsMin.x(), one.boundsMin.y(), one.boundsMin.z(),
+                           one.boundsMax.x(), one.boundsMax.y(), one.boundsMax.z()};
+    return std::memcmp(got, want, sizeof got) == 0;
 }
 
 DelimitedImportOptions options(bool colours)
@@ -95,17 +111,21 @@ private:
 void TestTextInPieces::sameAsLineByLine_data()
 {
     QTest::addColumn<int>("colour");
-    QTest::newRow("no colours") << int(Colour::None);
-    QTest::newRow("colours 0-1") << int(Colour::UnitRange);
-    QTest::newRow("a value above 1 late: the whole file reads 0-255") << int(Colour::TurnsFullRangeLate);
-    QTest::newRow("one point without colour late: none has colours") << int(Colour::OneMissingLate);
+    QTest::addColumn<bool>("gaps");
+    QTest::newRow("no colours") << int(Colour::None) << false;
+    QTest::newRow("colours 0-1") << int(Colour::UnitRange) << false;
+    QTest::newRow("a value above 1 late: the whole file reads 0-255") << int(Colour::TurnsFullRangeLate) << false;
+    QTest::newRow("one point without colour late: none has colours") << int(Colour::OneMissingLate) << false;
+    QTest::newRow("lines without a point between") << int(Colour::None) << true;
+    QTest::newRow("lines without a point, a value above 1 late") << int(Colour::TurnsFullRangeLate) << true;
 }
 
 void TestTextInPieces::sameAsLineByLine()
 {
     QFETCH(int, colour);
+    QFETCH(bool, gaps);
     Expected expected;
-    const QByteArray bytes = makeFile(Colour(colour), expected);
+    const QByteArray bytes = makeFile(Colour(colour), expected, gaps);
     const QString path = fixtures::write(m_dir, QStringLiteral("cloud.txt"), bytes);
     QString error;
     const std::optional<PointCloud> cloud = readDelimitedPoints(path, options(colour != int(Colour::None)), &error);
@@ -115,6 +135,7 @@ void TestTextInPieces::sameAsLineByLine()
     QVERIFY(std::memcmp(cloud->positions.constData(), expected.positions.constData(),
                         std::size_t(expected.positions.size()) * sizeof(float)) == 0);
     QCOMPARE(cloud->colors, expected.colours);
+    QVERIFY(sameBoundsAsOnePass(*cloud));
 }
 
 void TestTextInPieces::firstBadLineInFileOrder_data()
@@ -216,6 +237,7 @@ void TestTextInPieces::plyVertices()
     QVERIFY(std::memcmp(cloud->positions.constData(), positions.constData(),
                         std::size_t(positions.size()) * sizeof(float)) == 0);
     QCOMPARE(cloud->colors, colours);
+    QVERIFY(sameBoundsAsOnePass(*cloud));
 }
 
 QTEST_GUILESS_MAIN(TestTextInPieces)
