@@ -11,7 +11,8 @@ namespace {
 
 QByteArray render(const StepParam& p);
 
-QByteArray renderList(const std::vector<StepParam>& items)
+template <typename Items>
+QByteArray renderList(const Items& items)
 {
     QByteArray out = "(";
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -252,9 +253,9 @@ void TestStepParser::complexInstanceParts()
     QVERIFY(e->type.isEmpty());
     QVERIFY(e->hasPart("PLANE_ANGLE_UNIT"));
     QVERIFY(!e->hasPart("LENGTH_UNIT"));
-    const std::vector<StepParam>* conv = e->partParams("CONVERSION_BASED_UNIT");
+    const StepParams* conv = e->partParams("CONVERSION_BASED_UNIT");
     QVERIFY(conv && conv->size() == 2);
-    QCOMPARE((*conv)[0].text, QByteArray("DEGREE"));
+    QCOMPARE((*conv)[0].text.toByteArray(), QByteArray("DEGREE"));
     QCOMPARE(stepRef((*conv)[1]), 7);
     // A simple instance answers for its own type.
     QVERIFY(s.entity(7)->partParams("PLANE_ANGLE_MEASURE_WITH_UNIT") == &s.entity(7)->params);
@@ -295,7 +296,7 @@ void TestStepParser::parameterHelpers()
 {
     const StepStore s = store("#1=A((1.,LENGTH_MEASURE(2.),3,4),(1.,2.),(1.,$),(1.E20,-1.E20,2.9,-2.9),"
                               "A(B(C(7.))),A());");
-    const std::vector<StepParam>& p = s.entity(1)->params;
+    const StepParams& p = s.entity(1)->params;
     QCOMPARE(stepParamVec3(p[0]).y, 2.0f);
     QCOMPARE(stepParamVec3(p[1]).x, 0.0f);  // two numbers are no vector
     QCOMPARE(stepParamDoubles(p[0]).size(), std::size_t(4));
