@@ -95,8 +95,8 @@ private:
     StepItems() = default;
     StepItems(const StepItems&) = default;
     StepItems& operator=(const StepItems&) = default;
+    // The block is the one `text` holds: the two share their parameter's bytes.
     inline const StepParamBlock* block() const;
-    const StepParamBlock* block_;
 };
 
 // `number` shares its bytes with the block of `text` and `items`: it is the value of a Number
