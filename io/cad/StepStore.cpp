@@ -18,6 +18,8 @@ StepStore StepStore::fromDataSection(const QByteArray& text, const ProgressCallb
     store.partialLists = std::move(parser.partialLists);
     store.points = std::move(parser.points);
     store.directions = std::move(parser.directions);
+    // The parser reserved room for one instance per 40 bytes; real files have fewer.
+    store.entities.releaseSlack();
     store.indexPoints();
     return store;
 }
@@ -54,6 +56,9 @@ void StepStore::indexPoints()
         if (e.typeCode == 0 || e.typeCode != vertexCode || e.params.size() < 2) continue;
         if (const CadVec3* p = points.find(stepRef(e.params[1]))) vertexPoints.set(id, *p);
     }
+    points.releaseSlack();
+    directions.releaseSlack();
+    vertexPoints.releaseSlack();
 
     // The plane-angle unit, e.g. (CONVERSION_BASED_UNIT('DEGREE',#7)NAMED_UNIT(#8)PLANE_ANGLE_UNIT()).
     radiansPerAngleUnit = 1.0;
@@ -163,10 +168,8 @@ qsizetype paramsBytes(const StepParams& params) { return heapBlock(qsizetype(par
 qsizetype StepStore::heldBytes() const
 {
     qsizetype total = qsizetype(sizeof(StepStore));
-    // The tables' vectors and indexes: at least their entries (the index is a few bytes per id).
-    total += qsizetype(entities.size() * (sizeof(std::pair<std::int32_t, StepEntity>) + sizeof(std::int32_t)));
-    total += qsizetype((points.size() + directions.size() + vertexPoints.size()) *
-                       (sizeof(std::pair<std::int32_t, CadVec3>) + sizeof(std::int32_t)));
+    // The tables' arrays and indexes as allocated.
+    total += qsizetype(entities.heldBytes() + points.heldBytes() + directions.heldBytes() + vertexPoints.heldBytes());
     // Strings, lists and parameters, and the interned enumeration names.
     total += arena.heldBytes() + enumNames.heldBytes();
     for (const auto& [id, e] : entities) total += paramsBytes(e.params);

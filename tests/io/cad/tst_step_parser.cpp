@@ -65,6 +65,7 @@ private slots:
     void decodedStrings_data();
     void decodedStrings();
     void lookups();
+    void idTableGivesBackItsSlack();
     void complexInstanceParts();
     void measureValues_data();
     void measureValues();
@@ -359,6 +360,32 @@ void TestStepParser::lookups()
     QVERIFY(m.entity(100000));
     QVERIFY(!m.entity(100003));
     QCOMPARE(m.direction(119999).z, 1.0f);
+}
+
+// A table of a few entries over widely spread ids gives up its direct index once filled; every
+// id is still found, and later entries go in as before.
+void TestStepParser::idTableGivesBackItsSlack()
+{
+    StepIdTable<int> t;
+    for (int i = 0; i < 100; ++i) t.set(1 + 200 * i, i);  // ids up to 19801, beyond the direct index's first limit
+    t.set(5, -5);
+    const std::size_t before = t.heldBytes();
+    t.releaseSlack();
+    QVERIFY(t.heldBytes() < before / 4);
+    for (int i = 0; i < 100; ++i) QCOMPARE(*t.find(1 + 200 * i), i);
+    QCOMPARE(*t.find(5), -5);
+    QVERIFY(!t.find(2) && !t.find(19802) && !t.find(-1));
+    t.set(7, 7);
+    t.set(201, 42);  // replaces
+    QCOMPARE(*t.find(7), 7);
+    QCOMPARE(*t.find(201), 42);
+    QCOMPARE(t.size(), std::size_t(102));
+    // Dense ids keep their direct index.
+    StepIdTable<int> d;
+    for (int i = 1; i <= 5000; ++i) d.set(i, i);
+    d.releaseSlack();
+    QVERIFY(d.heldBytes() <= 5000 * (sizeof(std::pair<std::int32_t, int>) + sizeof(std::int32_t)) + 64);
+    QCOMPARE(*d.find(4321), 4321);
 }
 
 void TestStepParser::complexInstanceParts()
