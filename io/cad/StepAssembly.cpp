@@ -25,11 +25,11 @@ bool readRelationship(const StepEntity& e, Relationship& out)
         out.shapeRelationship = e.type.startsWith("SHAPE_REPRESENTATION_RELATIONSHIP");
         return true;
     }
-    const std::vector<StepParam>* rr = e.partParams("REPRESENTATION_RELATIONSHIP");
+    const StepParams* rr = e.partParams("REPRESENTATION_RELATIONSHIP");
     if (!rr || rr->size() < 4) return false;
     out.rep1 = stepRef((*rr)[2]);
     out.rep2 = stepRef((*rr)[3]);
-    if (const std::vector<StepParam>* t = e.partParams("REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION"))
+    if (const StepParams* t = e.partParams("REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION"))
         if (!t->empty()) out.transformation = stepRef((*t)[0]);
     out.shapeRelationship = e.hasPart("SHAPE_REPRESENTATION_RELATIONSHIP");
     return true;

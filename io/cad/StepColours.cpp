@@ -34,7 +34,7 @@ struct Search {
         shallowest[id] = depth;
         const StepEntity* e = store.entity(id);
         if (!e) return false;
-        const std::vector<StepParam>& p = e->params;
+        const StepParams& p = e->params;
         if (e->type == "COLOUR_RGB" && p.size() >= 3) {
             const std::size_t at = p.size() >= 4 && p[0].kind == StepParamKind::String ? 1 : 0;
             double v[3];

@@ -105,7 +105,7 @@ CadPolyline bsplineSamples(const StepStore& store, const StepEntity& curveIn, bo
         if (!flattenComplexBSpline(curveIn, flatStorage)) return {};
         curve = &flatStorage;
     }
-    const std::vector<StepParam>& p = curve->params;
+    const StepParams& p = curve->params;
     const std::size_t skip = !p.empty() && p[0].kind != StepParamKind::Number ? 1 : 0;
     if (p.size() < skip + 2) return {};
     double degree;
@@ -344,7 +344,7 @@ CadPolyline sampleCurve(const StepStore& store, std::int32_t id, int depth, Budg
     } else if (e->isComplex() && (e->hasPart("SURFACE_CURVE") || e->hasPart("SEAM_CURVE"))) {
         // (BOUNDED_CURVE()CURVE()...SURFACE_CURVE(#3d,(#surface),.CURVE_3D.)): the partial's
         // first parameter is the curve it carries (the name stands in another partial).
-        const std::vector<StepParam>* w = e->partParams(e->hasPart("SURFACE_CURVE") ? "SURFACE_CURVE" : "SEAM_CURVE");
+        const StepParams* w = e->partParams(e->hasPart("SURFACE_CURVE") ? "SURFACE_CURVE" : "SEAM_CURVE");
         if (w->empty()) return {};
         return sampleCurve(store, stepRef((*w)[0]), depth + 1, budget);
     } else if (isCompositeType(t)) {
@@ -521,10 +521,10 @@ bool flattenComplexBSpline(const StepEntity& complex, StepEntity& flat)
     if (!complex.isComplex()) return false;
     const bool surface = complex.hasPart("B_SPLINE_SURFACE");
     const char* base = surface ? "B_SPLINE_SURFACE" : "B_SPLINE_CURVE";
-    const std::vector<StepParam>* core = complex.partParams(base);
+    const StepParams* core = complex.partParams(base);
     if (!core) return false;
     flat = StepEntity();
-    const std::vector<StepParam>* item = complex.partParams("REPRESENTATION_ITEM");
+    const StepParams* item = complex.partParams("REPRESENTATION_ITEM");
     StepParam name;
     if (item && !item->empty()) name = item->front();
     else name.kind = StepParamKind::String;
@@ -533,11 +533,11 @@ bool flattenComplexBSpline(const StepEntity& complex, StepEntity& flat)
     const char* knotsPart = surface ? "B_SPLINE_SURFACE_WITH_KNOTS" : "B_SPLINE_CURVE_WITH_KNOTS";
     const char* rationalPart = surface ? "RATIONAL_B_SPLINE_SURFACE" : "RATIONAL_B_SPLINE_CURVE";
     QByteArray type = base;
-    if (const std::vector<StepParam>* k = complex.partParams(knotsPart)) {
+    if (const StepParams* k = complex.partParams(knotsPart)) {
         flat.params.insert(flat.params.end(), k->begin(), k->end());
         type = knotsPart;
     }
-    if (const std::vector<StepParam>* w = complex.partParams(rationalPart)) {
+    if (const StepParams* w = complex.partParams(rationalPart)) {
         flat.params.insert(flat.params.end(), w->begin(), w->end());
         type = "RATIONAL_" + type;
     }

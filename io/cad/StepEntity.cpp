@@ -5,12 +5,60 @@
 #include <cmath>
 #include <cstring>
 
-const std::vector<StepParam>* StepEntity::partParams(const char* partType) const
+const StepParams* StepEntity::partParams(const char* partType) const
 {
     if (partials.empty()) return type == partType ? &params : nullptr;
     for (const StepPartial& p : partials)
         if (p.type == partType) return &p.params;
     return nullptr;
+}
+
+StepParams& StepParams::operator=(const StepParams& o)
+{
+    if (this == &o) return *this;
+    if (!o.capacity_) {
+        release();
+        data_ = o.data_;
+        size_ = o.size_;
+        capacity_ = 0;
+        return *this;
+    }
+    StepParam* copy = new StepParam[o.size_];
+    std::copy(o.data_, o.data_ + o.size_, copy);
+    release();
+    data_ = copy;
+    size_ = capacity_ = o.size_;
+    return *this;
+}
+
+StepParams& StepParams::operator=(StepParams&& o) noexcept
+{
+    if (this == &o) return *this;
+    release();
+    data_ = o.data_;
+    size_ = o.size_;
+    capacity_ = o.capacity_;
+    o.data_ = nullptr;
+    o.size_ = o.capacity_ = 0;
+    return *this;
+}
+
+void StepParams::insert(const StepParam* at, const StepParam* first, const StepParam* last)
+{
+    const std::size_t where = std::size_t(at - begin());
+    const std::size_t n = std::size_t(last - first);
+    if (n == 0) return;
+    // A fresh array for the result, so that `first` may point into these parameters.
+    const std::size_t total = size_ + n;
+    const std::size_t room = std::max<std::size_t>(total, 2 * std::size_t(capacity_));
+    StepParam* out = new StepParam[room];
+    std::copy(data_, data_ + where, out);
+    std::copy(first, last, out + where);
+    std::copy(data_ + where, data_ + size_, out + where + n);
+    release();
+    data_ = out;
+    size_ = std::uint32_t(total);
+    capacity_ = std::uint32_t(room);
 }
 
 bool stepParamNumber(const StepParam& param, double& value)
@@ -196,4 +244,4 @@ QString decodeStepString(const QByteArray& text)
     return out;
 }
 
-QString stepText(const StepParam& param) { return decodeStepString(param.text); }
+QString stepText(const StepParam& param) { return decodeStepString(param.text.toByteArray()); }

@@ -4,6 +4,7 @@
 // vector in insertion order with a direct index for ids up to a few times the entry count; ids
 // beyond that go through an open-addressing hash table. Iteration is in insertion order (file order).
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -35,6 +36,9 @@ public:
         place(id, position);
         ++used_;
     }
+
+    // The bytes of the table's arrays as allocated.
+    std::size_t heldBytes() const { return slots_.capacity() * sizeof(Slot); }
 
 private:
     struct Slot {
@@ -79,6 +83,28 @@ public:
         items_.clear();
         dense_.clear();
         sparse_.clear();
+    }
+
+    // Gives back the room reserved beyond the entries (once the table is filled). Where the ids
+    // spread far wider than the entries (a table of a few of a file's instances, a file numbering
+    // its instances sparsely), the hash index alone costs less than the direct one.
+    void releaseSlack()
+    {
+        items_.shrink_to_fit();
+        std::size_t end = 0;
+        for (const value_type& item : items_) end = std::max(end, std::size_t(item.first) + 1);
+        if (dense_.size() > end) dense_.resize(end);
+        if (dense_.size() > 8 * items_.size() + 1024) {
+            std::vector<std::int32_t>().swap(dense_);
+            sparse_.clear();
+            for (std::size_t i = 0; i < items_.size(); ++i) sparse_.insert(items_[i].first, std::int32_t(i));
+        }
+        dense_.shrink_to_fit();
+    }
+    // The bytes of the table's arrays as allocated, not counting what the values hold elsewhere.
+    std::size_t heldBytes() const
+    {
+        return items_.capacity() * sizeof(value_type) + dense_.capacity() * sizeof(std::int32_t) + sparse_.heldBytes();
     }
 
     typename std::vector<value_type>::const_iterator begin() const { return items_.begin(); }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace {
 
@@ -78,20 +79,110 @@ std::int32_t StepParser::readInteger()
     return id > std::numeric_limits<std::int32_t>::max() ? -1 : std::int32_t(id);
 }
 
+StepParser::StepParser(const QByteArray& text)
+    : text(text),
+      // Chunks of a sixteenth of the text (within 1 KiB and 1 MiB): few of them for a large file,
+      // little left unused for a small one.
+      arena(std::size_t(std::clamp<qsizetype>(text.size() / 16, 1024, qsizetype(1) << 20))),
+      names(512)
+{
+}
+
 QByteArray StepParser::intern(std::string_view s, std::unordered_map<std::string_view, std::uint32_t>& table,
                               std::uint32_t* code)
 {
-    std::vector<QByteArray>& names = &table == &keywordCodes_ ? typeNames : enumNames_;
     const auto it = table.find(s);
     if (it != table.end()) {
         if (code) *code = it->second;
-        return names[it->second];
+        return typeNames[it->second];
     }
-    names.push_back(QByteArray(s.data(), qsizetype(s.size())));
-    const std::uint32_t c = std::uint32_t(names.size() - 1);
-    table.emplace(std::string_view(names.back().constData(), s.size()), c);
+    typeNames.push_back(QByteArray(s.data(), qsizetype(s.size())));
+    const std::uint32_t c = std::uint32_t(typeNames.size() - 1);
+    table.emplace(std::string_view(typeNames.back().constData(), s.size()), c);
+    if (s == "CARTESIAN_POINT") pointCode_ = c;
+    else if (s == "DIRECTION") directionCode_ = c;
     if (code) *code = c;
-    return names.back();
+    return typeNames.back();
+}
+
+void StepParser::failOutOfMemory()
+{
+    outOfMemory = true;
+    pos = text.size();
+}
+
+const StepParamBlock* StepParser::enumBlock(std::string_view name)
+{
+    if (name.empty()) return nullptr;
+    const auto it = enumBlocks_.find(name);
+    if (it != enumBlocks_.end()) return it->second;
+    void* at = names.allocate(sizeof(StepParamBlock) + name.size() + 1);
+    if (!at || name.size() > std::numeric_limits<std::uint32_t>::max()) {
+        failOutOfMemory();
+        return nullptr;
+    }
+    auto* block = static_cast<StepParamBlock*>(at);
+    char* bytes = reinterpret_cast<char*>(block + 1);
+    std::memcpy(bytes, name.data(), name.size());
+    bytes[name.size()] = '\0';
+    block->text = bytes;
+    block->textSize = std::uint32_t(name.size());
+    block->count = 0;
+    enumBlocks_.emplace(std::string_view(bytes, name.size()), block);
+    return block;
+}
+
+const StepParamBlock* StepParser::makeBlock(const char* textBytes, std::size_t textSize, bool copyText, bool undouble,
+                                            int itemsDepth)
+{
+    static_assert(std::is_trivially_copyable_v<StepParam>, "parameters are copied as bytes");
+    const std::vector<StepParam>* items = itemsDepth >= 0 ? &scratch_[std::size_t(itemsDepth)] : nullptr;
+    const std::size_t count = items ? items->size() : 0;
+    if (count == 0 && textSize == 0) return nullptr;
+    if (count > std::numeric_limits<std::uint32_t>::max() || textSize > std::numeric_limits<std::uint32_t>::max()) {
+        failOutOfMemory();
+        return nullptr;
+    }
+    const std::size_t bytes = sizeof(StepParamBlock) + count * sizeof(StepParam) + (copyText ? textSize + 1 : 0);
+    void* at = arena.allocate(bytes);
+    if (!at) {
+        failOutOfMemory();
+        return nullptr;
+    }
+    auto* block = static_cast<StepParamBlock*>(at);
+    block->count = std::uint32_t(count);
+    StepParam* dst = reinterpret_cast<StepParam*>(block + 1);
+    if (count) std::memcpy(static_cast<void*>(dst), items->data(), count * sizeof(StepParam));
+    if (copyText) {
+        char* out = reinterpret_cast<char*>(dst + count);
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < textSize; ++i) {
+            out[n++] = textBytes[i];
+            if (undouble && textBytes[i] == '\'' && i + 1 < textSize && textBytes[i + 1] == '\'') ++i;
+        }
+        out[n] = '\0';
+        block->text = out;
+        block->textSize = std::uint32_t(n);
+    } else {
+        block->text = textSize ? textBytes : "";
+        block->textSize = std::uint32_t(textSize);
+    }
+    return block;
+}
+
+bool StepParser::keepCoordinatesOnly(std::int32_t id, StepEntity& e, const StepArena::Mark& mark)
+{
+    if (e.typeCode == 0 || (e.typeCode != pointCode_ && e.typeCode != directionCode_) || e.params.size() != 2)
+        return false;
+    const StepParam& coordinates = e.params[1];
+    if (coordinates.kind != StepParamKind::List || coordinates.items.size() != 3) return false;
+    for (const StepParam& c : coordinates.items)
+        if (c.kind != StepParamKind::Number) return false;
+    (e.typeCode == pointCode_ ? points : directions).set(id, stepParamVec3(coordinates));
+    e.params.clear();
+    e.coordinatesInTables = true;
+    arena.rewind(mark);
+    return true;
 }
 
 QByteArray StepParser::readKeyword(std::uint32_t* code)
@@ -130,9 +221,13 @@ StepEntityTable StepParser::parseEntities()
         skipWhitespace();
         StepEntity entity;
         bool keep = true;
+        // Blocks of an instance that is not kept are given back to the arena.
+        const StepArena::Mark mark = arena.mark();
+        bool complex = false;
         if (pos < n && d[pos] == '(') {
             // A complex instance: a run of partial entities, each a keyword and its parameters.
             ++pos;
+            std::vector<StepPartial> parts;
             while (true) {
                 skipWhitespace();
                 if (pos >= n) break;
@@ -151,9 +246,14 @@ StepEntityTable StepParser::parseEntities()
                     ++pos;
                     part.params = parseParams(1);
                 }
-                entity.partials.push_back(std::move(part));
+                parts.push_back(std::move(part));
             }
-            keep = !entity.partials.empty();
+            keep = !parts.empty();
+            if (keep) {
+                complex = true;
+                partialLists.push_back(std::move(parts));
+                entity.partials = StepPartials(&partialLists.back());
+            }
         } else {
             entity.type = readKeyword(&entity.typeCode);
             skipWhitespace();
@@ -167,7 +267,9 @@ StepEntityTable StepParser::parseEntities()
             entity.params = parseParams(0);
             keep = !entity.type.isEmpty();
         }
+        if (outOfMemory) break;
         skipWhitespace();
+        bool passedOver = false;
         if (!keep && !entity.isComplex()) {
             ++unreadInstances;
             keep = false;
@@ -177,12 +279,18 @@ StepEntityTable StepParser::parseEntities()
             ++unreadInstances;
             keep = false;
             skipToInstanceEnd();
-            continue;
+            passedOver = true;
         }
-        if (pos < n && d[pos] == ';') ++pos;
+        if (!passedOver && pos < n && d[pos] == ';') ++pos;
         // Ids beyond the 32-bit range cannot be referenced by the rest of the reader.
-        if (keep && id <= std::numeric_limits<std::int32_t>::max())
+        if (keep && id <= std::numeric_limits<std::int32_t>::max()) {
+            if (!complex && coordinatesToTables) keepCoordinatesOnly(std::int32_t(id), entity, mark);
             table.set(std::int32_t(id), std::move(entity));
+        } else {
+            entity = StepEntity();
+            if (complex) partialLists.pop_back();
+            arena.rewind(mark);
+        }
     }
     return table;
 }
@@ -233,16 +341,16 @@ void StepParser::skipBalancedList()
     }
 }
 
-std::vector<StepParam> StepParser::parseParams(int depth)
+bool StepParser::gatherParams(int depth)
 {
-    // Parameters gather in a buffer kept per depth and then move into a list of exactly their
-    // number: no growing of the many short lists, no slack left in them.
+    // Parameters gather in a buffer kept per depth, from which they are copied into a block of
+    // exactly their number: no growing of the many short lists, no slack left in them.
     if (scratch_.size() <= std::size_t(depth)) scratch_.resize(std::size_t(depth) + 1);
     std::vector<StepParam> gathered = std::move(scratch_[std::size_t(depth)]);
     gathered.clear();
     const qsizetype n = text.size();
     const char* d = text.constData();
-    while (true) {
+    while (!outOfMemory) {
         skipWhitespace();
         if (pos >= n) break;
         const char c = d[pos];
@@ -257,12 +365,22 @@ std::vector<StepParam> StepParser::parseParams(int depth)
         gathered.emplace_back();
         readParam(gathered.back(), depth);
     }
-    std::vector<StepParam> out;
-    out.reserve(gathered.size());
-    for (StepParam& p : gathered) out.push_back(std::move(p));
-    gathered.clear();
     scratch_[std::size_t(depth)] = std::move(gathered);
-    return out;
+    return !outOfMemory;
+}
+
+StepParams StepParser::parseParams(int depth)
+{
+    if (!gatherParams(depth)) return StepParams();
+    const std::vector<StepParam>& gathered = scratch_[std::size_t(depth)];
+    if (gathered.empty()) return StepParams();
+    void* at = arena.allocate(gathered.size() * sizeof(StepParam));
+    if (!at) {
+        failOutOfMemory();
+        return StepParams();
+    }
+    std::memcpy(at, gathered.data(), gathered.size() * sizeof(StepParam));
+    return StepParams::view(static_cast<const StepParam*>(at), gathered.size());
 }
 
 void StepParser::readParam(StepParam& out, int depth)
@@ -280,17 +398,14 @@ void StepParser::readParam(StepParam& out, int depth)
         const qsizetype start = pos;
         bool doubled = false;
         pos = stringEnd(d, n, pos, &doubled);
-        if (pos > start) {
-            out.text = QByteArray(d + start, pos - start);
-            if (doubled) out.text.replace("''", "'");
-        }
+        if (pos > start) out.setBlock(makeBlock(d + start, std::size_t(pos - start), true, doubled, -1));
         if (pos < n) ++pos;
     } else if (c == '.') {
         out.kind = StepParamKind::Enumeration;
         ++pos;
         const qsizetype start = pos;
         while (pos < n && d[pos] != '.') ++pos;
-        out.text = intern(std::string_view(d + start, std::size_t(pos - start)), enumCodes_, nullptr);
+        out.setBlock(enumBlock(std::string_view(d + start, std::size_t(pos - start))));
         if (pos < n) ++pos;
     } else if (c == '(') {
         ++pos;
@@ -298,8 +413,8 @@ void StepParser::readParam(StepParam& out, int depth)
         if (depth >= kMaxDepth) {
             out.kind = StepParamKind::Null;
             skipBalancedList();
-        } else {
-            out.items = parseParams(depth + 1);
+        } else if (gatherParams(depth + 1)) {
+            out.setBlock(makeBlock(nullptr, 0, false, false, depth + 1));
         }
     } else if (isDigitByte(c) || c == '-' || c == '+') {
         out.kind = StepParamKind::Number;
@@ -333,13 +448,17 @@ void StepParser::readParam(StepParam& out, int depth)
         }
     } else if (isLetterByte(c)) {
         out.kind = StepParamKind::Typed;
-        out.text = readKeyword(nullptr);
+        // The keyword stays in the interned names, which outlive the parameters.
+        const QByteArray keyword = readKeyword(nullptr);
         skipWhitespace();
+        int itemsDepth = -1;
         if (pos < n && d[pos] == '(') {
             ++pos;
             if (depth >= kMaxDepth) skipBalancedList();
-            else out.items = parseParams(depth + 1);
+            else if (gatherParams(depth + 1)) itemsDepth = depth + 1;
+            else return;
         }
+        out.setBlock(makeBlock(keyword.constData(), std::size_t(keyword.size()), false, false, itemsDepth));
     } else {
         // "$", "*" and every character that starts nothing.
         ++pos;

@@ -92,13 +92,13 @@ bool transformationOperatorMatrix(const StepStore& store, std::int32_t id, CadTr
     std::vector<StepParam> attrs;
     if (!e->isComplex()) {
         if (e->type != "CARTESIAN_TRANSFORMATION_OPERATOR_3D" || e->params.size() < 6) return false;
-        attrs = e->params;
+        attrs.assign(e->params.begin(), e->params.end());
     } else {
-        const std::vector<StepParam>* op = e->partParams("CARTESIAN_TRANSFORMATION_OPERATOR");
-        const std::vector<StepParam>* op3 = e->partParams("CARTESIAN_TRANSFORMATION_OPERATOR_3D");
+        const StepParams* op = e->partParams("CARTESIAN_TRANSFORMATION_OPERATOR");
+        const StepParams* op3 = e->partParams("CARTESIAN_TRANSFORMATION_OPERATOR_3D");
         if (!op || !op3 || op->size() < 4) return false;
-        const std::vector<StepParam>* fd = e->partParams("FUNCTIONALLY_DEFINED_TRANSFORMATION");
-        const std::vector<StepParam>* ri = e->partParams("REPRESENTATION_ITEM");
+        const StepParams* fd = e->partParams("FUNCTIONALLY_DEFINED_TRANSFORMATION");
+        const StepParams* ri = e->partParams("REPRESENTATION_ITEM");
         attrs.push_back(ri && !ri->empty() ? (*ri)[0] : StepParam());
         attrs.push_back(fd && fd->size() >= 2 ? (*fd)[1] : StepParam());
         attrs.insert(attrs.end(), op->begin(), op->begin() + 4);

@@ -21,7 +21,7 @@ bool isDimension(const QByteArray& t) { return t == "DIMENSIONAL_SIZE" || t == "
 // attributes of its GEOMETRIC_TOLERANCE partial.
 struct PmiEntity {
     QByteArray type;
-    const std::vector<StepParam>* params = nullptr;
+    const StepParams* params = nullptr;
 };
 
 bool pmiEntity(const StepEntity& e, PmiEntity& out)
@@ -31,7 +31,7 @@ bool pmiEntity(const StepEntity& e, PmiEntity& out)
         out = {e.type, &e.params};
         return true;
     }
-    const std::vector<StepParam>* base = e.partParams("GEOMETRIC_TOLERANCE");
+    const StepParams* base = e.partParams("GEOMETRIC_TOLERANCE");
     if (!base) return false;
     out = {QByteArrayLiteral("GEOMETRIC_TOLERANCE"), base};
     for (const StepPartial& p : e.partials)
@@ -55,7 +55,7 @@ bool meanOf(const QVector<float>& v, CadVec3& out)
 }
 
 // The item a tolerance or dimension is placed on: the one its shape aspect names, else its own.
-std::int32_t anchoredItem(const StepStore& store, std::int32_t id, const std::vector<StepParam>& params)
+std::int32_t anchoredItem(const StepStore& store, std::int32_t id, const StepParams& params)
 {
     std::int32_t aspect = -1;
     for (const StepParam& p : params) {
@@ -122,7 +122,7 @@ void extractPmi(const StepStore& store, const StepShapeBuilder& builder, CadMesh
         PmiEntity pmi;
         if (!pmiEntity(entity, pmi)) continue;
         const QByteArray& type = pmi.type;
-        const std::vector<StepParam>& params = *pmi.params;
+        const StepParams& params = *pmi.params;
         const bool tolerance = isTolerance(type);
         QString label;
         if (tolerance) label = QString::fromLatin1(type.left(type.size() - 10)).replace(QLatin1Char('_'), QLatin1Char(' ')).toLower();

@@ -147,7 +147,9 @@ void looseGeometryFallback(const StepStore& store, StepShapeBuilder& builder)
     builder.endPart();
 }
 
-void collectReferences(const std::vector<StepParam>& params, std::unordered_set<std::int32_t>& out)
+// Over an instance's parameters or a list's items.
+template <typename Params>
+void collectReferences(const Params& params, std::unordered_set<std::int32_t>& out)
 {
     for (const StepParam& p : params) {
         if (p.kind == StepParamKind::Reference) out.insert(p.ref);
@@ -268,6 +270,10 @@ bool readStepDataChecked(const QByteArray& bytes, CadMesh& out, QString* error, 
         progress ? parseProgress : ProgressCallback());
     if (cancelled) {
         if (error) *error = QStringLiteral("Cancelled");
+        return false;
+    }
+    if (store.outOfMemory) {
+        if (error) *error = QStringLiteral("Not enough memory to read the file");
         return false;
     }
     if (store.entities.empty()) {

@@ -8,11 +8,19 @@ StepStore StepStore::fromDataSection(const QByteArray& text, const ProgressCallb
     StepStore store;
     StepParser parser(text);
     parser.progress = progress;
+    parser.coordinatesToTables = true;
     store.entities = parser.parseEntities();
     store.typeNames = std::move(parser.typeNames);
     store.unreadInstances = parser.unreadInstances;
+    store.outOfMemory = parser.outOfMemory;
+    store.arena = std::move(parser.arena);
+    store.enumNames = std::move(parser.names);
+    store.partialLists = std::move(parser.partialLists);
+    store.points = std::move(parser.points);
+    store.directions = std::move(parser.directions);
+    // The parser reserved room for one instance per 40 bytes; real files have fewer.
+    store.entities.releaseSlack();
     store.indexPoints();
-    store.compactPoints();
     return store;
 }
 
@@ -25,6 +33,10 @@ std::uint32_t StepStore::typeCode(const char* keyword) const
 
 void StepStore::indexPoints()
 {
+    // The coordinates the parser kept for the instances without parameters; the tables are
+    // rebuilt in file order, and only the last instance of an id counts.
+    const StepIdTable<CadVec3> kept = std::move(points);
+    const StepIdTable<CadVec3> keptDirections = std::move(directions);
     points.clear();
     directions.clear();
     vertexPoints.clear();
@@ -32,20 +44,27 @@ void StepStore::indexPoints()
     const std::uint32_t directionCode = typeCode("DIRECTION");
     const std::uint32_t vertexCode = typeCode("VERTEX_POINT");
     for (const auto& [id, e] : entities) {
-        if (e.typeCode == 0 || e.params.size() < 2) continue;
-        if (e.typeCode == pointCode) points.set(id, stepParamVec3(e.params[1]));
-        else if (e.typeCode == directionCode) directions.set(id, stepParamVec3(e.params[1]));
+        if (e.typeCode == 0 || (e.typeCode != pointCode && e.typeCode != directionCode)) continue;
+        const bool point = e.typeCode == pointCode;
+        if (e.coordinatesInTables) {
+            if (const CadVec3* v = (point ? kept : keptDirections).find(id)) (point ? points : directions).set(id, *v);
+        } else if (e.params.size() >= 2) {
+            (point ? points : directions).set(id, stepParamVec3(e.params[1]));
+        }
     }
     for (const auto& [id, e] : entities) {
         if (e.typeCode == 0 || e.typeCode != vertexCode || e.params.size() < 2) continue;
         if (const CadVec3* p = points.find(stepRef(e.params[1]))) vertexPoints.set(id, *p);
     }
+    points.releaseSlack();
+    directions.releaseSlack();
+    vertexPoints.releaseSlack();
 
     // The plane-angle unit, e.g. (CONVERSION_BASED_UNIT('DEGREE',#7)NAMED_UNIT(#8)PLANE_ANGLE_UNIT()).
     radiansPerAngleUnit = 1.0;
     for (const auto& [id, e] : entities) {
         if (!e.isComplex() || !e.hasPart("PLANE_ANGLE_UNIT")) continue;
-        const std::vector<StepParam>* conv = e.partParams("CONVERSION_BASED_UNIT");
+        const StepParams* conv = e.partParams("CONVERSION_BASED_UNIT");
         if (!conv) continue;
         double factor = 0.0;
         if (conv->size() >= 2 && measureValue(stepRef((*conv)[1]), factor, 0) && std::isfinite(factor) && factor > 0.0 &&
@@ -56,22 +75,6 @@ void StepStore::indexPoints()
         }
         break;
     }
-}
-
-void StepStore::compactPoints()
-{
-    const std::uint32_t pointCode = typeCode("CARTESIAN_POINT");
-    const std::uint32_t directionCode = typeCode("DIRECTION");
-    if (pointCode == 0 && directionCode == 0) return;
-    entities.forEachValue([&](std::int32_t id, StepEntity& e) {
-        if (e.typeCode == 0 || (e.typeCode != pointCode && e.typeCode != directionCode) || e.params.size() != 2) return;
-        const StepParam& coordinates = e.params[1];
-        if (coordinates.kind != StepParamKind::List || coordinates.items.size() != 3) return;
-        for (const StepParam& c : coordinates.items)
-            if (c.kind != StepParamKind::Number) return;
-        if (e.typeCode == pointCode ? !points.contains(id) : !directions.contains(id)) return;
-        std::vector<StepParam>().swap(e.params);
-    });
 }
 
 const StepEntity* StepStore::entity(std::int32_t id) const
@@ -114,7 +117,7 @@ bool StepStore::measureValue(std::int32_t id, double& value, int depth) const
         // A complex measure, e.g. (LENGTH_MEASURE_WITH_UNIT()MEASURE_WITH_UNIT(LENGTH_MEASURE(1.),#2)),
         // carries its value in the partial that has parameters.
         const QByteArray* type = &e->type;
-        const std::vector<StepParam>* params = &e->params;
+        const StepParams* params = &e->params;
         if (e->isComplex()) {
             type = nullptr;
             for (const StepPartial& p : e->partials)
@@ -157,30 +160,22 @@ namespace {
 // Heap blocks are rounded up to 16 bytes and carry 8 bytes of bookkeeping (glibc).
 qsizetype heapBlock(qsizetype bytes) { return bytes <= 0 ? 0 : ((bytes + 8 + 15) / 16) * 16; }
 
-qsizetype paramsBytes(const std::vector<StepParam>& params)
-{
-    qsizetype total = heapBlock(qsizetype(params.capacity() * sizeof(StepParam)));
-    for (const StepParam& p : params) {
-        // Interned names share one copy; only a string's own bytes are the parameter's.
-        if (p.kind == StepParamKind::String && !p.text.isEmpty()) total += heapBlock(p.text.capacity() + 1 + 16);
-        if (!p.items.empty()) total += paramsBytes(p.items);
-    }
-    return total;
-}
+// The parameters' own arrays (a flattened instance's); those in the arena count with it.
+qsizetype paramsBytes(const StepParams& params) { return heapBlock(qsizetype(params.capacity() * sizeof(StepParam))); }
 
 }  // namespace
 
 qsizetype StepStore::heldBytes() const
 {
     qsizetype total = qsizetype(sizeof(StepStore));
-    // The tables' vectors and indexes: at least their entries (the index is a few bytes per id).
-    total += qsizetype(entities.size() * (sizeof(std::pair<std::int32_t, StepEntity>) + sizeof(std::int32_t)));
-    total += qsizetype((points.size() + directions.size() + vertexPoints.size()) *
-                       (sizeof(std::pair<std::int32_t, CadVec3>) + sizeof(std::int32_t)));
-    for (const auto& [id, e] : entities) {
-        total += paramsBytes(e.params);
-        total += heapBlock(qsizetype(e.partials.capacity() * sizeof(StepPartial)));
-        for (const StepPartial& p : e.partials) total += paramsBytes(p.params);
+    // The tables' arrays and indexes as allocated.
+    total += qsizetype(entities.heldBytes() + points.heldBytes() + directions.heldBytes() + vertexPoints.heldBytes());
+    // Strings, lists and parameters, and the interned enumeration names.
+    total += arena.heldBytes() + enumNames.heldBytes();
+    for (const auto& [id, e] : entities) total += paramsBytes(e.params);
+    for (const std::vector<StepPartial>& list : partialLists) {
+        total += qsizetype(sizeof(list)) + heapBlock(qsizetype(list.capacity() * sizeof(StepPartial)));
+        for (const StepPartial& p : list) total += paramsBytes(p.params);
     }
     return total;
 }

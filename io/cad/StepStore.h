@@ -11,6 +11,13 @@
 
 class StepStore {
 public:
+    StepStore() = default;
+    // The entities point into the store's arena and partial lists: a store moves, never copies.
+    StepStore(const StepStore&) = delete;
+    StepStore& operator=(const StepStore&) = delete;
+    StepStore(StepStore&&) = default;
+    StepStore& operator=(StepStore&&) = default;
+
     StepEntityTable entities;
     StepIdTable<CadVec3> points;        // CARTESIAN_POINT id -> coordinates
     StepIdTable<CadVec3> directions;    // DIRECTION id -> vector, not normalised
@@ -18,18 +25,23 @@ public:
     std::vector<QByteArray> typeNames;  // interned keywords; StepEntity::typeCode indexes it
     double radiansPerAngleUnit = 1.0;   // the file's plane-angle unit (degree files exist)
     qsizetype unreadInstances = 0;      // instances the parser passed over
+    bool outOfMemory = false;           // the parse ended early: memory was refused
+
+    // What the entities' parameters point to.
+    StepArena arena;
+    StepArena enumNames;
+    std::deque<std::vector<StepPartial>> partialLists;
 
     // Parses a DATA section's text and indexes it; `progress` (bytes of the text parsed) may stop
     // the parse, leaving the store with what was read by then.
     static StepStore fromDataSection(const QByteArray& text, const ProgressCallback& progress = ProgressCallback());
 
-    // Fills points, directions, vertexPoints and the plane-angle unit from entities.
+    // Fills points, directions, vertexPoints and the plane-angle unit from entities. The points
+    // and directions of three coordinates keep no parameters (the parser leaves them in the
+    // tables only: they are most of a file's instances); their coordinates are taken from the
+    // tables as they stand (float, as everywhere). Points of two coordinates (in a parameter
+    // space) keep their parameters.
     void indexPoints();
-    // Drops the parameters of the cartesian points and directions of three coordinates once they
-    // stand in the tables: they are most of a file's instances, and their parameter trees most
-    // of the parsed store. The entities keep their type; their coordinates are read from the
-    // tables (float, as everywhere). Points of two coordinates (in a parameter space) keep theirs.
-    void compactPoints();
 
     const StepEntity* entity(std::int32_t id) const;
     bool point(std::int32_t id, CadVec3& out) const;

@@ -668,7 +668,7 @@ bool readBSplineSurface(const StepStore& store, const StepEntity& in, BSplineSur
         if (!flattenComplexBSpline(in, flatStorage)) return false;
         e = &flatStorage;
     }
-    const std::vector<StepParam>& p = e->params;
+    const StepParams& p = e->params;
     if (p.size() < 4) return false;
     double du, dv;
     if (!stepParamNumber(p[1], du) || !stepParamNumber(p[2], dv)) return false;

@@ -33,18 +33,18 @@ bool unitMillimetres(const StepStore& store, std::int32_t unitId, double& out, i
     if (depth > kMaxChain) return false;
     const StepEntity* e = store.entity(unitId);
     if (!e) return false;
-    if (const std::vector<StepParam>* si = e->partParams("SI_UNIT")) {
+    if (const StepParams* si = e->partParams("SI_UNIT")) {
         if (si->size() < 2 || (*si)[1].kind != StepParamKind::Enumeration || (*si)[1].text != "METRE") return false;
         out = 1000.0 * prefixFactor((*si)[0]);
         return true;
     }
-    const std::vector<StepParam>* conv = e->partParams("CONVERSION_BASED_UNIT");
+    const StepParams* conv = e->partParams("CONVERSION_BASED_UNIT");
     if (!conv || conv->size() < 2) return false;
     // The conversion factor: a MEASURE_WITH_UNIT (simple or complex) whose value is given in
     // another length unit.
     const StepEntity* measure = store.entity(stepRef((*conv)[1]));
     if (!measure) return false;
-    const std::vector<StepParam>* mwu = measure->partParams("MEASURE_WITH_UNIT");
+    const StepParams* mwu = measure->partParams("MEASURE_WITH_UNIT");
     if (!mwu) mwu = measure->partParams("LENGTH_MEASURE_WITH_UNIT");
     if (!mwu && !measure->isComplex()) mwu = &measure->params;
     if (!mwu || mwu->size() < 2) return false;
@@ -65,7 +65,7 @@ bool isLengthUnit(const StepEntity& e)
 // The length unit of a representation context's GLOBAL_UNIT_ASSIGNED_CONTEXT.
 bool contextLengthUnit(const StepStore& store, const StepEntity& context, double& out)
 {
-    const std::vector<StepParam>* units = context.partParams("GLOBAL_UNIT_ASSIGNED_CONTEXT");
+    const StepParams* units = context.partParams("GLOBAL_UNIT_ASSIGNED_CONTEXT");
     if (!units || units->empty() || (*units)[0].kind != StepParamKind::List) return false;
     for (const StepParam& u : (*units)[0].items) {
         const StepEntity* unit = store.entity(stepRef(u));

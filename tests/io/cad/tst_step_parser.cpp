@@ -4,6 +4,7 @@
 
 #include <QtTest/QtTest>
 #include <climits>
+#include <cstring>
 
 using steptest::store;
 
@@ -11,7 +12,8 @@ namespace {
 
 QByteArray render(const StepParam& p);
 
-QByteArray renderList(const std::vector<StepParam>& items)
+template <typename Items>
+QByteArray renderList(const Items& items)
 {
     QByteArray out = "(";
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -53,11 +55,17 @@ private slots:
     void instances_data();
     void instances();
     void pointsKeptInTheTable();
+    void laterInstanceOfAPoint_data();
+    void laterInstanceOfAPoint();
+    void textAndItemsByKind_data();
+    void textAndItemsByKind();
+    void changedParametersOwnTheirs();
     void unreadInstancesCounted_data();
     void unreadInstancesCounted();
     void decodedStrings_data();
     void decodedStrings();
     void lookups();
+    void idTableGivesBackItsSlack();
     void complexInstanceParts();
     void measureValues_data();
     void measureValues();
@@ -144,6 +152,119 @@ void TestStepParser::pointsKeptInTheTable()
     QCOMPARE(render(s.entity(2)), QByteArray("DIRECTION()"));
     QCOMPARE(render(s.entity(3)), QByteArray("CARTESIAN_POINT('',(0.5,0.25))"));
     QCOMPARE(render(s.entity(4)), QByteArray("CARTESIAN_POINT('',(LENGTH_MEASURE(1),2,3))"));
+}
+
+void TestStepParser::laterInstanceOfAPoint_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("point");      // id 1 in the point table
+    QTest::addColumn<bool>("direction");  // id 1 in the direction table
+    QTest::addColumn<QByteArray>("entity");  // id 1 as stored
+    QTest::addColumn<QByteArray>("next");    // id 2 as stored
+    QTest::newRow("point replaced by another instance")
+        << QByteArray("#1=CARTESIAN_POINT('',(1.,2.,3.));#1=A('x',5);#2=B('y');") << false << false << QByteArray("A('x',5)")
+        << QByteArray("B('y')");
+    QTest::newRow("instance replaced by a point")
+        << QByteArray("#1=A('x',5);#1=CARTESIAN_POINT('',(1.,2.,3.));#2=B('y');") << true << false
+        << QByteArray("CARTESIAN_POINT()") << QByteArray("B('y')");
+    QTest::newRow("point replaced by a direction")
+        << QByteArray("#1=CARTESIAN_POINT('',(1.,2.,3.));#1=DIRECTION('',(0.,0.,1.));#2=B('y');") << false << true
+        << QByteArray("DIRECTION()") << QByteArray("B('y')");
+    QTest::newRow("point replaced by a point without parameters")
+        << QByteArray("#1=CARTESIAN_POINT('',(1.,2.,3.));#1=CARTESIAN_POINT();#2=B('y');") << false << false
+        << QByteArray("CARTESIAN_POINT()") << QByteArray("B('y')");
+    // The point is passed over, and what follows it is read whole.
+    QTest::newRow("point with text after its parameters")
+        << QByteArray("#1=CARTESIAN_POINT('p',(1.,2.,3.)) junk;#2=B('y',(1,2));") << false << false << QByteArray("none")
+        << QByteArray("B('y',(1,2))");
+    QTest::newRow("name of a point as an enumeration")
+        << QByteArray("#1=CARTESIAN_POINT(.N.,(1.,2.,3.));#2=B(.N.,.M.);") << true << false << QByteArray("CARTESIAN_POINT()")
+        << QByteArray("B(.N.,.M.)");
+}
+
+// Only the last instance of an id counts, in the coordinate tables as in the entities, and the
+// parameters of the points given up are no part of the instances after them.
+void TestStepParser::laterInstanceOfAPoint()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(bool, point);
+    QFETCH(bool, direction);
+    QFETCH(QByteArray, entity);
+    QFETCH(QByteArray, next);
+    const StepStore s = StepStore::fromDataSection(data);
+    CadVec3 p;
+    QCOMPARE(s.point(1, p), point);
+    if (point) QCOMPARE(p.z, 3.0f);
+    QCOMPARE(s.directions.contains(1), direction);
+    QCOMPARE(render(s.entity(1)), entity);
+    QCOMPARE(render(s.entity(2)), next);
+}
+
+void TestStepParser::textAndItemsByKind_data()
+{
+    QTest::addColumn<QByteArray>("param");  // the one parameter of #1=A(...)
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("items");
+    QTest::newRow("number") << QByteArray("-2.5E3") << int(StepParamKind::Number) << QByteArray() << 0;
+    QTest::newRow("reference") << QByteArray("#12") << int(StepParamKind::Reference) << QByteArray() << 0;
+    QTest::newRow("null") << QByteArray("$") << int(StepParamKind::Null) << QByteArray() << 0;
+    QTest::newRow("string") << QByteArray("'it''s (a), list'") << int(StepParamKind::String) << QByteArray("it's (a), list") << 0;
+    QTest::newRow("empty string") << QByteArray("''") << int(StepParamKind::String) << QByteArray() << 0;
+    QTest::newRow("enumeration") << QByteArray(".UNSPECIFIED.") << int(StepParamKind::Enumeration) << QByteArray("UNSPECIFIED") << 0;
+    QTest::newRow("list") << QByteArray("(1,'a',(2))") << int(StepParamKind::List) << QByteArray() << 3;
+    QTest::newRow("empty list") << QByteArray("()") << int(StepParamKind::List) << QByteArray() << 0;
+    QTest::newRow("typed value") << QByteArray("LENGTH_MEASURE(2.)") << int(StepParamKind::Typed) << QByteArray("LENGTH_MEASURE") << 1;
+    QTest::newRow("keyword alone") << QByteArray("IDENT") << int(StepParamKind::Typed) << QByteArray("IDENT") << 0;
+}
+
+// A parameter answers for its text and items by its kind: empty where the kind has none.
+void TestStepParser::textAndItemsByKind()
+{
+    QFETCH(QByteArray, param);
+    QFETCH(int, kind);
+    QFETCH(QByteArray, text);
+    QFETCH(int, items);
+    const StepStore s = StepStore::fromDataSection("#1=A(" + param + ");");
+    QVERIFY(s.entity(1) && s.entity(1)->params.size() == 1);
+    const StepParam& p = s.entity(1)->params[0];
+    QCOMPARE(int(p.kind), kind);
+    QCOMPARE(p.text.toByteArray(), text);
+    QCOMPARE(p.text.isEmpty(), text.isEmpty());
+    QCOMPARE(qsizetype(std::strlen(p.text.constData())), text.size());
+    QVERIFY(p.text == text);
+    QCOMPARE(int(p.items.size()), items);
+    QCOMPARE(int(p.items.end() - p.items.begin()), items);
+    // A copy reads the same.
+    const StepParam copy = p;
+    QCOMPARE(copy.text.toByteArray(), text);
+    QCOMPARE(int(copy.items.size()), items);
+    if (kind == int(StepParamKind::Number)) QCOMPARE(p.number, -2500.0);
+    if (kind == int(StepParamKind::Reference)) QCOMPARE(p.ref, 12);
+}
+
+// Parameters changed after the parse (a complex instance flattened) hold an array of their own;
+// the store's parameters they were copied from stay as read.
+void TestStepParser::changedParametersOwnTheirs()
+{
+    const StepStore s = store("#1=A(1,'x',(2,3));");
+    const StepParams& read = s.entity(1)->params;
+    StepParams changed = read;
+    QCOMPARE(changed.data(), read.data());  // a view, until changed
+    QCOMPARE(changed.capacity(), std::size_t(0));
+    changed.push_back(read[1]);
+    changed.insert(changed.begin(), read.begin() + 2, read.end());
+    QCOMPARE(changed.size(), std::size_t(5));
+    QVERIFY(changed.data() != read.data());
+    QCOMPARE(renderList(changed), QByteArray("((2,3),1,'x',(2,3),'x')"));
+    QCOMPARE(renderList(read), QByteArray("(1,'x',(2,3))"));
+    StepParams copied = changed;  // a copy of its own
+    QVERIFY(copied.data() != changed.data());
+    changed.clear();
+    QCOMPARE(renderList(copied), QByteArray("((2,3),1,'x',(2,3),'x')"));
+    StepParams moved = std::move(copied);
+    QVERIFY(copied.empty());
+    QCOMPARE(moved.size(), std::size_t(5));
 }
 
 void TestStepParser::unreadInstancesCounted_data()
@@ -241,6 +362,32 @@ void TestStepParser::lookups()
     QCOMPARE(m.direction(119999).z, 1.0f);
 }
 
+// A table of a few entries over widely spread ids gives up its direct index once filled; every
+// id is still found, and later entries go in as before.
+void TestStepParser::idTableGivesBackItsSlack()
+{
+    StepIdTable<int> t;
+    for (int i = 0; i < 100; ++i) t.set(1 + 200 * i, i);  // ids up to 19801, beyond the direct index's first limit
+    t.set(5, -5);
+    const std::size_t before = t.heldBytes();
+    t.releaseSlack();
+    QVERIFY(t.heldBytes() < before / 4);
+    for (int i = 0; i < 100; ++i) QCOMPARE(*t.find(1 + 200 * i), i);
+    QCOMPARE(*t.find(5), -5);
+    QVERIFY(!t.find(2) && !t.find(19802) && !t.find(-1));
+    t.set(7, 7);
+    t.set(201, 42);  // replaces
+    QCOMPARE(*t.find(7), 7);
+    QCOMPARE(*t.find(201), 42);
+    QCOMPARE(t.size(), std::size_t(102));
+    // Dense ids keep their direct index.
+    StepIdTable<int> d;
+    for (int i = 1; i <= 5000; ++i) d.set(i, i);
+    d.releaseSlack();
+    QVERIFY(d.heldBytes() <= 5000 * (sizeof(std::pair<std::int32_t, int>) + sizeof(std::int32_t)) + 64);
+    QCOMPARE(*d.find(4321), 4321);
+}
+
 void TestStepParser::complexInstanceParts()
 {
     const StepStore s = store(
@@ -252,9 +399,9 @@ void TestStepParser::complexInstanceParts()
     QVERIFY(e->type.isEmpty());
     QVERIFY(e->hasPart("PLANE_ANGLE_UNIT"));
     QVERIFY(!e->hasPart("LENGTH_UNIT"));
-    const std::vector<StepParam>* conv = e->partParams("CONVERSION_BASED_UNIT");
+    const StepParams* conv = e->partParams("CONVERSION_BASED_UNIT");
     QVERIFY(conv && conv->size() == 2);
-    QCOMPARE((*conv)[0].text, QByteArray("DEGREE"));
+    QCOMPARE((*conv)[0].text.toByteArray(), QByteArray("DEGREE"));
     QCOMPARE(stepRef((*conv)[1]), 7);
     // A simple instance answers for its own type.
     QVERIFY(s.entity(7)->partParams("PLANE_ANGLE_MEASURE_WITH_UNIT") == &s.entity(7)->params);
@@ -295,7 +442,7 @@ void TestStepParser::parameterHelpers()
 {
     const StepStore s = store("#1=A((1.,LENGTH_MEASURE(2.),3,4),(1.,2.),(1.,$),(1.E20,-1.E20,2.9,-2.9),"
                               "A(B(C(7.))),A());");
-    const std::vector<StepParam>& p = s.entity(1)->params;
+    const StepParams& p = s.entity(1)->params;
     QCOMPARE(stepParamVec3(p[0]).y, 2.0f);
     QCOMPARE(stepParamVec3(p[1]).x, 0.0f);  // two numbers are no vector
     QCOMPARE(stepParamDoubles(p[0]).size(), std::size_t(4));

@@ -150,10 +150,11 @@ void TestStepReaderHostile::memoryRunsOutWithMessage_data()
     // 24 MiB of text: its parsed store needs several times that, far beyond 48 MiB.
     QTest::newRow("far too little") << point << qint64(48) << "Not enough memory to read the file (193 MiB)";
     QTest::newRow("enough") << point << qint64(1024) << "read";
-    // Short numbers in long lists take far more room parsed than the room first asked for: the
-    // memory runs out on the way.
-    QTest::newRow("runs out while parsing") << QByteArray("#%1=A((1,2,3,4,5,6,7,8,9,0,1,2,3,4,5,6,7,8,9,0));")
-                                            << qint64(260) << "Not enough memory to read the file";
+    // Short numbers each in a list of its own take far more room parsed than the room first
+    // asked for: the memory runs out on the way.
+    QTest::newRow("runs out while parsing")
+        << QByteArray("#%1=A(((1),(2),(3),(4),(5),(6),(7),(8),(9),(0),(1),(2),(3),(4),(5),(6),(7),(8),(9),(0)));")
+        << qint64(230) << "Not enough memory to read the file";
 }
 
 // A file whose parsed form does not fit in the memory the process may take: the read fails with

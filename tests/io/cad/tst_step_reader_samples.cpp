@@ -1,6 +1,8 @@
 #include "StepTestUtil.h"
 #include "common/SharedData.h"
 #include "io/cad/CadLoader.h"
+#include "io/cad/StepParser.h"
+#include "io/cad/StepStore.h"
 
 #include <QtTest/QtTest>
 #include <cmath>
@@ -13,6 +15,8 @@ class TestStepReaderSamples : public QObject {
 private slots:
     void samples_data();
     void samples();
+    void storeWithinFourTimesTheFile_data();
+    void storeWithinFourTimesTheFile();
 };
 
 void TestStepReaderSamples::samples_data()
@@ -141,6 +145,37 @@ void TestStepReaderSamples::samples()
     if (parts >= 0) QCOMPARE(int(mesh.parts.size()), parts);
     if (annotations >= 0) QCOMPARE(int(mesh.annotations.size()), annotations);
     if (triangles >= 0) QCOMPARE(int(mesh.triangleIndices.size() / 3), triangles);
+}
+
+void TestStepReaderSamples::storeWithinFourTimesTheFile_data()
+{
+    QTest::addColumn<QString>("file");
+    bool any = false;
+    for (const QString& folder : {QStringLiteral("samples/step"), QStringLiteral("samples/cad-extra/step")})
+        for (const QFileInfo& fi : QDir(testdata::sharedPath(folder)).entryInfoList(QDir::Files, QDir::Name)) {
+            QTest::newRow(qPrintable(fi.fileName())) << folder + QLatin1Char('/') + fi.fileName();
+            any = true;
+        }
+    if (!any) QTest::newRow("samples") << QStringLiteral("samples/step");
+}
+
+// The parsed store of every sample, tables, parameters, strings and all, holds at most four times
+// the file's bytes: a file of half a gigabyte must be readable in a few gigabytes.
+void TestStepReaderSamples::storeWithinFourTimesTheFile()
+{
+    QFETCH(QString, file);
+    VASTREL_REQUIRE_SHARED(file);
+    QFile f(testdata::sharedPath(file));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray data = f.readAll();
+    qsizetype b = 0, e = 0;
+    QVERIFY(findStepDataSection(data, b, e));
+    const StepStore store = StepStore::fromDataSection(data.mid(b, e - b));
+    QVERIFY(!store.outOfMemory);
+    QVERIFY(!store.entities.empty());
+    const double ratio = double(store.heldBytes()) / double(data.size());
+    qInfo("%s: store %.2f times the file", qPrintable(file), ratio);
+    QVERIFY2(ratio <= 4.0, qPrintable(QString::number(ratio)));
 }
 
 QTEST_GUILESS_MAIN(TestStepReaderSamples)
