@@ -229,11 +229,11 @@ bool readStepDataChecked(const QByteArray& bytes, CadMesh& out, QString* error, 
 bool readStepData(const QByteArray& bytes, CadMesh& out, QString* error, const StepReadLimits& limits,
                   const ProgressCallback& progress)
 {
-    // The parsed store holds a few times the file's bytes in many small blocks: the room for it
-    // is asked of the system first, so that a file too large for the memory is refused with a
-    // message; should the memory still run out on the way (other work taking it meanwhile), the
-    // read ends with the same message instead of ending the program.
-    const qsizetype room = 8 * bytes.size();
+    // The parsed store holds up to four times the file's bytes in many small blocks: the room for
+    // it (and a copy's worth besides) is asked of the system first, so that a file too large for
+    // the memory is refused with a message; should the memory still run out on the way (other work
+    // taking it meanwhile), the read ends with the same message instead of ending the program.
+    const qsizetype room = 5 * bytes.size();
     QByteArray probe;
     if (!pointarrays::uninitialisedBytes(probe, room)) {
         if (error) *error = QStringLiteral("Not enough memory to read the file (%1 MiB)").arg((room + (1 << 20) - 1) >> 20);

@@ -148,7 +148,7 @@ void TestStepReaderHostile::memoryRunsOutWithMessage_data()
     QTest::addColumn<QString>("message");  // how the read ends in the child
     const QByteArray point = "#%1=CARTESIAN_POINT('',(%1.,2.5,-3.25));";
     // 24 MiB of text: its parsed store needs several times that, far beyond 48 MiB.
-    QTest::newRow("far too little") << point << qint64(48) << "Not enough memory to read the file (193 MiB)";
+    QTest::newRow("far too little") << point << qint64(48) << "Not enough memory to read the file (121 MiB)";
     QTest::newRow("enough") << point << qint64(1024) << "read";
     // Short numbers each in a list of its own take far more room parsed than the room first
     // asked for: the memory runs out on the way.
