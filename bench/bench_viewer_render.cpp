@@ -69,6 +69,8 @@ void BM_ViewerCloud(benchmark::State& state)
                 for (const auto& r : viewer->lodRanges) drawn += r.count;
         }
         if (gpu->octree.nodes.empty()) drawn = n;
+        ProcessMemory orbited;
+        queryProcessMemory(&orbited);
 
         // The raw limit: the same number of points in one plain draw call from the same buffer.
         std::vector<double> raw;
@@ -110,7 +112,8 @@ void BM_ViewerCloud(benchmark::State& state)
         state.counters["points_drawn"] = double(drawn);
         state.counters["peak_bytes_per_point"] = peakPerPoint;
         // What the window holds once the cloud is shown and has been orbited: the whole process.
-        state.counters["resident_after_orbit_mb"] = double(after.workingSet) / (1024.0 * 1024.0);
+        state.counters["resident_after_orbit_mb"] = double(orbited.workingSet) / (1024.0 * 1024.0);
+        state.counters["resident_after_raw_mb"] = double(after.workingSet) / (1024.0 * 1024.0);
         state.counters["resident_after_add_mb"] = double(added.workingSet) / (1024.0 * 1024.0);
         state.counters["upload_peak_bytes_per_point"] = addPeakPerPoint;
         state.counters["cpu_bytes_per_point"] = cpuPerPoint;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QOpenGLContext>
 #include <QVector3D>
+#include <deque>
 #include <cstdint>
 #include <vector>
 
@@ -21,13 +23,27 @@ public:
     // Whether the highlighted cloud's draw leaves out the highlighted runs, which the highlight
     // covers anyway (the frame's pixels are the same either way).
     bool spareHighlightedRuns = true;
+    // A software rasteriser (llvmpipe) bins every point of a draw, a few hundred bytes each, into
+    // scenes queued for its rasteriser threads, and its binning runs far ahead of them: a frame of
+    // millions of points held hundreds of MB of scenes at once, heap the C library then keeps.
+    // The clouds' points go out in draws of this many, and a draw waits until the one two before
+    // it is done, so that a few scenes are in flight; the rasteriser threads stay busy all along.
+    // 0 draws each cloud in one call and waits for nothing.
+    std::int64_t pointsPerFence = 65536;
 
 private:
     bool clipsHighlight(const GpuObject& gpu) const;
     void drawRuns(const std::vector<std::int32_t>& firsts, const std::vector<std::int32_t>& counts);
     void drawHighlight();
+    void fenceBatch();
+    void releaseFences();
 
     std::vector<std::int32_t> wholeFirst{0};
     std::vector<std::int32_t> wholeCount{0};
     std::vector<const void*> indexOffsets;
+    std::vector<std::int32_t> batchFirsts;
+    std::vector<std::int32_t> batchCounts;
+    std::deque<GLsync> fences;
+    std::int64_t pointsSinceFence = 0;
+    static constexpr std::size_t kFencesAhead = 2;
 };
