@@ -221,7 +221,8 @@ void ViewerRenderController::drawRuns(const std::vector<std::int32_t>& firsts,
         std::int64_t first = firsts[i];
         std::int64_t count = counts[i];
         while (count > 0) {
-            const std::int64_t take = std::min(count, pointsPerFence - pointsSinceFence);
+            const std::int64_t take =
+                std::min(count, std::max<std::int64_t>(1, pointsPerFence - pointsSinceFence));
             batchFirsts.push_back(std::int32_t(first));
             batchCounts.push_back(std::int32_t(take));
             first += take;
@@ -243,7 +244,7 @@ void ViewerRenderController::fenceBatch()
     fences.push_back(v->glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
     while (fences.size() > kFencesAhead) {
         const GLsync oldest = fences.front();
-        fences.pop_front();
+        fences.erase(fences.begin());
         // A timeout only ends the wait: the commands still complete, in order.
         v->glClientWaitSync(oldest, GL_SYNC_FLUSH_COMMANDS_BIT, GLuint64(2000000000));
         v->glDeleteSync(oldest);

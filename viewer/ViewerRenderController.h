@@ -1,8 +1,7 @@
 #pragma once
 
-#include <QOpenGLContext>
 #include <QVector3D>
-#include <deque>
+#include <qopengl.h>
 #include <cstdint>
 #include <vector>
 
@@ -45,7 +44,7 @@ private:
     std::vector<const void*> indexOffsets;
     std::vector<std::int32_t> batchFirsts;
     std::vector<std::int32_t> batchCounts;
-    std::deque<GLsync> fences;
+    std::vector<GLsync> fences;  // oldest first, at most kFencesAhead + 1
     std::int64_t pointsSinceFence = 0;
     static constexpr std::size_t kFencesAhead = 1;
 };
