@@ -26,8 +26,8 @@ public:
     // scenes queued for its rasteriser threads, and its binning runs far ahead of them: a frame of
     // millions of points held hundreds of MB of scenes at once, heap the C library then keeps.
     // The clouds' points go out in draws of this many, each followed by a fence, and a draw waits
-    // until the one before it is done, so that about two draws' scenes are in flight while the
-    // rasteriser threads stay busy. Smaller batches cost frame time (each fence ends a scene
+    // until the one two before it is done, so that about three draws' scenes are in flight while
+    // the rasteriser threads stay busy. Smaller batches cost frame time (each fence ends a scene
     // early, and scenes have a fixed cost); larger ones hold more. 0 draws each cloud's runs in
     // one call and waits for nothing.
     std::int64_t pointsPerFence = 98304;
@@ -46,5 +46,5 @@ private:
     std::vector<std::int32_t> batchCounts;
     std::vector<GLsync> fences;  // oldest first, at most kFencesAhead + 1
     std::int64_t pointsSinceFence = 0;
-    static constexpr std::size_t kFencesAhead = 1;
+    static constexpr std::size_t kFencesAhead = 2;
 };
