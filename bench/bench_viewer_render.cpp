@@ -69,6 +69,8 @@ void BM_ViewerCloud(benchmark::State& state)
                 for (const auto& r : viewer->lodRanges) drawn += r.count;
         }
         if (gpu->octree.nodes.empty()) drawn = n;
+        ProcessMemory orbited;
+        queryProcessMemory(&orbited);
 
         // The raw limit: the same number of points in one plain draw call from the same buffer.
         std::vector<double> raw;
@@ -89,9 +91,21 @@ void BM_ViewerCloud(benchmark::State& state)
 
         ProcessMemory after;
         queryProcessMemory(&after);
+
+        // The reference run for the batched draws: frames taking turns with and without them,
+        // so that both meet the same load.
+        std::vector<double> batchedOrbit, unbatchedOrbit;
+        const std::int64_t pointsPerFence = viewer->renderController->pointsPerFence;
+        for (int f = 0; f < 20; ++f) {
+            viewer->camera.yaw += 3.0f;
+            viewer->renderController->pointsPerFence = 0;
+            unbatchedOrbit.push_back(frameMs(*viewer));
+            viewer->renderController->pointsPerFence = pointsPerFence;
+            batchedOrbit.push_back(frameMs(*viewer));
+        }
         const double peakPerPoint = double(after.peakWorkingSet - before.workingSet) / double(n);
         // llvmpipe keeps the GPU buffers in process memory (12 bytes of positions and 4 colour
-        // bytes per point) and, once drawing, vertex scratch for the points of a frame.
+        // bytes per point) and, once drawing, the binned scenes of the draws in flight.
         // Up to the end of the upload nothing is drawn, so that peak less the buffers is the CPU
         // side; the held arrays are counted directly as well.
         const double addPeakPerPoint = double(added.peakWorkingSet - before.workingSet) / double(n);
@@ -109,8 +123,14 @@ void BM_ViewerCloud(benchmark::State& state)
         state.counters["orbit_vs_raw"] = median(orbit) / std::max(1e-9, median(raw));
         state.counters["points_drawn"] = double(drawn);
         state.counters["peak_bytes_per_point"] = peakPerPoint;
+        state.counters["batched_vs_unbatched_median"] =
+            median(batchedOrbit) / std::max(1e-9, median(unbatchedOrbit));
         // What the window holds once the cloud is shown and has been orbited: the whole process.
-        state.counters["resident_after_orbit_mb"] = double(after.workingSet) / (1024.0 * 1024.0);
+        // The raw reference hands llvmpipe all its points in one call, which it bins far ahead of
+        // its rasteriser threads, as the window does not; what the process holds after it is
+        // counted on its own.
+        state.counters["resident_after_orbit_mb"] = double(orbited.workingSet) / (1024.0 * 1024.0);
+        state.counters["resident_after_raw_mb"] = double(after.workingSet) / (1024.0 * 1024.0);
         state.counters["resident_after_add_mb"] = double(added.workingSet) / (1024.0 * 1024.0);
         state.counters["upload_peak_bytes_per_point"] = addPeakPerPoint;
         state.counters["cpu_bytes_per_point"] = cpuPerPoint;

@@ -186,6 +186,7 @@ void ViewerRenderController::render()
     v->overlayController->drawPickMarker(V, eye);
     v->overlayController->drawSelectionRect();
     prog.release();
+    releaseFences();
 
     drawLabels(v);
 }
@@ -198,11 +199,63 @@ bool ViewerRenderController::clipsHighlight(const GpuObject& gpu) const
            h.indices.size() == std::size_t(std::max(0, h.indexCount));
 }
 
+// The runs go out in order, in draws of at most pointsPerFence points in all, each followed by
+// a fence; so the frame's pixels are those of one multi-draw over the same runs.
 void ViewerRenderController::drawRuns(const std::vector<std::int32_t>& firsts,
                                       const std::vector<std::int32_t>& counts)
 {
-    if (firsts.empty()) return;
-    viewer->glMultiDrawArrays(GL_POINTS, firsts.data(), counts.data(), GLsizei(firsts.size()));
+    if (pointsPerFence <= 0) {
+        if (!firsts.empty())
+            viewer->glMultiDrawArrays(GL_POINTS, firsts.data(), counts.data(), GLsizei(firsts.size()));
+        return;
+    }
+    batchFirsts.clear();
+    batchCounts.clear();
+    auto drawBatch = [&]() {
+        if (batchFirsts.empty()) return;
+        viewer->glMultiDrawArrays(GL_POINTS, batchFirsts.data(), batchCounts.data(), GLsizei(batchFirsts.size()));
+        batchFirsts.clear();
+        batchCounts.clear();
+    };
+    for (std::size_t i = 0; i < firsts.size(); ++i) {
+        std::int64_t first = firsts[i];
+        std::int64_t count = counts[i];
+        while (count > 0) {
+            const std::int64_t take =
+                std::min(count, std::max<std::int64_t>(1, pointsPerFence - pointsSinceFence));
+            batchFirsts.push_back(std::int32_t(first));
+            batchCounts.push_back(std::int32_t(take));
+            first += take;
+            count -= take;
+            pointsSinceFence += take;
+            if (pointsSinceFence >= pointsPerFence) {
+                drawBatch();
+                fenceBatch();
+            }
+        }
+    }
+    drawBatch();
+}
+
+void ViewerRenderController::fenceBatch()
+{
+    GLViewer* v = viewer;
+    pointsSinceFence = 0;
+    fences.push_back(v->glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
+    while (fences.size() > kFencesAhead) {
+        const GLsync oldest = fences.front();
+        fences.erase(fences.begin());
+        // A timeout only ends the wait: the commands still complete, in order.
+        v->glClientWaitSync(oldest, GL_SYNC_FLUSH_COMMANDS_BIT, GLuint64(2000000000));
+        v->glDeleteSync(oldest);
+    }
+}
+
+void ViewerRenderController::releaseFences()
+{
+    for (const GLsync f : fences) viewer->glDeleteSync(f);
+    fences.clear();
+    pointsSinceFence = 0;
 }
 
 void ViewerRenderController::drawCloud(GpuObject& gpu, const QVector3D& eye, float pixelScale,
@@ -219,7 +272,8 @@ void ViewerRenderController::drawCloud(GpuObject& gpu, const QVector3D& eye, flo
             v->highlightClipped = true;
             drawRuns(v->highlightClip.cloudFirsts, v->highlightClip.cloudCounts);
         } else {
-            v->glDrawArrays(GL_POINTS, 0, gpu.pointCount);
+            wholeCount[0] = gpu.pointCount;
+            drawRuns(wholeFirst, wholeCount);
         }
         allowance -= gpu.pointCount;
         return;

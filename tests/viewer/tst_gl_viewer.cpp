@@ -2,6 +2,7 @@
 #include "common/GlTestMain.h"
 #include "viewer/GLViewer.h"
 #include "viewer/PointColoring.h"
+#include "viewer/ViewerRenderController.h"
 #include "common/LimitedChild.h"
 #include "viewer/ViewerSceneController.h"
 
@@ -94,6 +95,8 @@ private slots:
     void chunkedUploadKeepsOctreeOrder();
     void uploadRefusedByMemoryLeavesSceneAsItWas();
     void frameBudgetBoundsDrawnPoints();
+    void batchedDrawsKeepPixels_data();
+    void batchedDrawsKeepPixels();
     void depthTestSurvivesLabels();
     void framesAndActiveFrame();
     void groupVisibilityWithParentCycle();
@@ -391,6 +394,60 @@ void TestGLViewer::frameBudgetBoundsDrawnPoints()
     for (auto c : viewer->lodCounts) merged += c;
     QCOMPARE(merged, drawn);
     QVERIFY(viewer->lodFirsts.size() <= viewer->lodRanges.size());
+}
+
+void TestGLViewer::batchedDrawsKeepPixels_data()
+{
+    QTest::addColumn<int>("points");
+    QTest::addColumn<float>("distance");
+    QTest::addColumn<bool>("selected");
+    QTest::newRow("octree, whole cloud in view") << 400000 << 25.0f << false;
+    QTest::newRow("octree, eye inside the cloud") << 400000 << 0.5f << false;
+    QTest::newRow("octree, every third point selected") << 400000 << 12.0f << true;
+    QTest::newRow("no octree") << 120000 << 20.0f << false;
+    QTest::newRow("no octree, every third point selected") << 120000 << 20.0f << true;
+}
+
+// Points drawn in fenced batches give the frame of one draw over the same runs, pixel for pixel,
+// from several sides; a batch far smaller than a run splits runs as well as lists of them.
+void TestGLViewer::batchedDrawsKeepPixels()
+{
+    QFETCH(int, points);
+    QFETCH(float, distance);
+    QFETCH(bool, selected);
+    showViewer();
+    viewer->setFollowSelection(false);
+    PointCloud cloud = cloudOf(points);
+    cloud.colors.resize(3 * qsizetype(points));
+    for (qsizetype i = 0; i < cloud.colors.size(); ++i)
+        cloud.colors[i] = std::uint8_t(cloud.positions[i] * 25.5f);
+    const int id = viewer->addObject(QStringLiteral("c"), std::move(cloud), 0);
+    QVERIFY(id > 0);
+    QCOMPARE(viewer->findGpuObject(id)->octree.nodes.empty(), points < 250001);
+    if (selected) {
+        viewer->selectObject(id);
+        QVector<std::uint8_t>& mask = viewer->document.scene.findObject(id)->selectionMask;
+        for (qsizetype i = 0; i < mask.size(); i += 3) mask[i] = 1;
+        viewer->makeCurrent();
+        viewer->rebuildSelectionHighlight();
+        viewer->doneCurrent();
+    }
+    viewer->camera.target = QVector3D(5, 5, 5);
+    viewer->camera.distance = distance;
+    const QRgb background = qRgb(31, 33, 38);
+    for (const float yaw : {45.0f, 160.0f, 290.0f}) {
+        viewer->camera.yaw = yaw;
+        viewer->renderController->pointsPerFence = 0;
+        const QImage whole = viewer->grabFramebuffer();
+        viewer->renderController->pointsPerFence = 1000;
+        const QImage batched = viewer->grabFramebuffer();
+        QCOMPARE(viewer->highlightClipped, selected);
+        int lit = 0;
+        for (int y = 0; y < whole.height(); y += 4)
+            for (int x = 0; x < whole.width(); x += 4) lit += whole.pixel(x, y) != background ? 1 : 0;
+        QVERIFY2(lit > 100, qPrintable(QString::number(lit)));
+        QVERIFY2(batched == whole, qPrintable(QStringLiteral("yaw %1").arg(yaw)));
+    }
 }
 
 void TestGLViewer::depthTestSurvivesLabels()
