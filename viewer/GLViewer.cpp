@@ -93,6 +93,14 @@ void GLViewer::initializeGL()
         return;
     }
     gpuController->initialize();
+    // Only a software rasteriser keeps a frame's queued work in the process's own memory, where a
+    // frame of millions of points held hundreds of MB; a graphics card's driver bounds its own
+    // queue, and fences there would only keep the processor from running ahead of it.
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const QByteArray name = QByteArray(renderer ? renderer : "").toLower();
+    const bool softwareRasteriser = name.contains("llvmpipe") || name.contains("softpipe") ||
+                                    name.contains("swiftshader") || name.contains("software");
+    if (!softwareRasteriser) renderController->pointsPerFence = 0;
 }
 
 void GLViewer::resizeGL(int w, int h)

@@ -29,7 +29,7 @@ public:
     // until the one two before it is done, so that about three draws' scenes are in flight while
     // the rasteriser threads stay busy. Smaller batches cost frame time (each fence ends a scene
     // early, and scenes have a fixed cost); larger ones hold more. 0 draws each cloud's runs in
-    // one call and waits for nothing.
+    // one call and waits for nothing, as the view does on a graphics card (set at initialisation).
     std::int64_t pointsPerFence = 98304;
 
 private:
