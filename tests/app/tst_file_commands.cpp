@@ -2,6 +2,7 @@
 #include "common/GlTestMain.h"
 #include "common/IsolatedSettings.h"
 #include "common/ModalAnswer.h"
+#include "common/ProgressDialogProbe.h"
 #include "app/MainWindow.h"
 #include "app/SplashScreen.h"
 #include "app/UserPrompts.h"
@@ -195,18 +196,11 @@ void TestFileCommands::openingAProjectShowsProgressAndCancels()
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     w.viewer->addObject("Kept", smallCloud(), 0);
     const int undoBefore = int(w.viewer->document.undoStack.size());
-    QString label;
-    Qt::WindowModality modality = Qt::NonModal;
-    QTimer::singleShot(0, &w, [&]() {
-        auto* dialog = w.findChild<QProgressDialog*>();
-        if (!dialog) return;
-        label = dialog->labelText();
-        modality = dialog->windowModality();
-        if (cancel) dialog->cancel();
-    });
+    testdata::ProgressDialogSeen seen;
+    testdata::watchProgressDialog(w, cancel, seen);
     w.openProjectFile(path);
-    QCOMPARE(label, QStringLiteral("Loading big.sav..."));
-    QCOMPARE(modality, Qt::WindowModal);
+    QCOMPARE(seen.label, QStringLiteral("Loading big.sav..."));
+    QCOMPARE(seen.modality, Qt::WindowModal);
     QVERIFY(!w.findChild<QProgressDialog*>());
     const Scene& scene = w.viewer->scene();
     QCOMPARE(scene.objects.size(), 1);

@@ -1,4 +1,5 @@
 // VASTREL_UI_TEST: the import road in a real window, under xvfb-run.
+#include "common/ProgressDialogProbe.h"
 #include "common/GlTestMain.h"
 #include "common/IsolatedSettings.h"
 #include "app/MainWindow.h"
@@ -243,19 +244,12 @@ void TestImportRoad::readsTakeProgressRoad()
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     Warnings warnings;
-    QString label;
-    Qt::WindowModality modality = Qt::NonModal;
-    QTimer::singleShot(0, &w, [&]() {
-        auto* dialog = w.findChild<QProgressDialog*>();
-        if (!dialog) return;
-        label = dialog->labelText();
-        modality = dialog->windowModality();
-        if (cancel) dialog->cancel();
-    });
+    testdata::ProgressDialogSeen seen;
+    testdata::watchProgressDialog(w, cancel, seen);
     w.openPath(path);
 
-    QCOMPARE(label, QStringLiteral("Loading %1...").arg(fileName));
-    QCOMPARE(modality, Qt::WindowModal);
+    QCOMPARE(seen.label, QStringLiteral("Loading %1...").arg(fileName));
+    QCOMPARE(seen.modality, Qt::WindowModal);
     QVERIFY(!w.findChild<QProgressDialog*>());
     QVERIFY2(warnings.seen.isEmpty(), qPrintable(warnings.seen.join('\n')));
     if (cancel) {
