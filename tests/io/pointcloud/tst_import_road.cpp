@@ -1,7 +1,7 @@
 // VASTREL_UI_TEST: the import road in a real window, under xvfb-run.
-#include "common/ProgressDialogProbe.h"
 #include "common/GlTestMain.h"
 #include "common/IsolatedSettings.h"
+#include "common/ProgressDialogProbe.h"
 #include "app/MainWindow.h"
 #include "app/UserPrompts.h"
 #include "io/cad/CadMesh.h"
