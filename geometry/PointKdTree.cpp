@@ -174,12 +174,12 @@ PointKdTree buildPointKdTree(const QVector<QVector3D>& points, int threads)
 
 namespace {
 
-// The nearest slot to the query among points nearer than `best` (or as near with an original
-// index below `bestIndex`); -1 when there is none. `best` ends as its squared distance.
-std::int32_t nearestSlotBelow(const PointKdTree& tree, const QVector3D& query, float& best, std::int32_t bestIndex)
+// Visits the points of every bucket the search can still reach, nearest side first: a far side is
+// entered only while its distance from the query is within `limit()`, which the caller lowers as
+// it finds nearer points; `consider(slot, squaredDistance)` sees each point of the buckets entered.
+template <class Limit, class Consider>
+void visitNearBuckets(const PointKdTree& tree, const float q[3], Limit limit, Consider consider)
 {
-    const float q[3] = {query.x(), query.y(), query.z()};
-    std::int32_t bestSlot = -1;
     struct Pending {
         std::int32_t node;
         float bound;
@@ -189,10 +189,9 @@ std::int32_t nearestSlotBelow(const PointKdTree& tree, const QVector3D& query, f
     stack[top++] = {0, 0.0f};
     const PointKdNode* nodes = tree.nodes.constData();
     const float* pts = tree.xyz.constData();
-    const std::int32_t* idx = tree.indices.constData();
     while (top > 0) {
         const Pending item = stack[--top];
-        if (item.bound > best) continue;
+        if (item.bound > limit()) continue;
         std::int32_t node = item.node;
         while (nodes[node].axis >= 0) {
             const PointKdNode& split = nodes[node];
@@ -200,7 +199,7 @@ std::int32_t nearestSlotBelow(const PointKdTree& tree, const QVector3D& query, f
             const float bound = diff * diff;
             const std::int32_t nearSide = diff < 0.0f ? split.first : split.count;
             const std::int32_t farSide = diff < 0.0f ? split.count : split.first;
-            if (!(bound > best) && top < 64) stack[top++] = {farSide, bound};
+            if (!(bound > limit()) && top < 64) stack[top++] = {farSide, bound};
             node = nearSide;
         }
         const PointKdNode& bucket = nodes[node];
@@ -209,14 +208,25 @@ std::int32_t nearestSlotBelow(const PointKdTree& tree, const QVector3D& query, f
             const float dx = p[0] - q[0];
             const float dy = p[1] - q[1];
             const float dz = p[2] - q[2];
-            const float d2 = dy * dy + dx * dx + dz * dz;
-            if (d2 < best || (d2 == best && idx[s] < bestIndex)) {
-                best = d2;
-                bestIndex = idx[s];
-                bestSlot = s;
-            }
+            consider(s, dy * dy + dx * dx + dz * dz);
         }
     }
+}
+
+// The nearest slot to the query among points nearer than `best` (or as near with an original
+// index below `bestIndex`); -1 when there is none. `best` ends as its squared distance.
+std::int32_t nearestSlotBelow(const PointKdTree& tree, const QVector3D& query, float& best, std::int32_t bestIndex)
+{
+    const float q[3] = {query.x(), query.y(), query.z()};
+    std::int32_t bestSlot = -1;
+    const std::int32_t* idx = tree.indices.constData();
+    visitNearBuckets(tree, q, [&best]() { return best; }, [&](std::int32_t s, float d2) {
+        if (d2 < best || (d2 == best && idx[s] < bestIndex)) {
+            best = d2;
+            bestIndex = idx[s];
+            bestSlot = s;
+        }
+    });
     return bestSlot;
 }
 
@@ -279,52 +289,23 @@ int kdTreeNearestSlots(const PointKdTree& tree, const QVector3D& query, int k, s
     int found = 0;
     std::int32_t foundIndex[32];
     auto worst = [&]() { return found < k ? FLT_MAX : squaredDistances[found - 1]; };
-    struct Pending {
-        std::int32_t node;
-        float bound;
-    };
-    Pending stack[64];
-    int top = 0;
-    stack[top++] = {0, 0.0f};
-    const PointKdNode* nodes = tree.nodes.constData();
-    const float* pts = tree.xyz.constData();
     const std::int32_t* idx = tree.indices.constData();
-    while (top > 0) {
-        const Pending item = stack[--top];
-        if (item.bound > worst()) continue;
-        std::int32_t node = item.node;
-        while (nodes[node].axis >= 0) {
-            const PointKdNode& split = nodes[node];
-            const float diff = q[split.axis] - split.split;
-            const float bound = diff * diff;
-            const std::int32_t nearSide = diff < 0.0f ? split.first : split.count;
-            const std::int32_t farSide = diff < 0.0f ? split.count : split.first;
-            if (!(bound > worst()) && top < 64) stack[top++] = {farSide, bound};
-            node = nearSide;
+    visitNearBuckets(tree, q, worst, [&](std::int32_t s, float d2) {
+        if (!(d2 <= worst())) return;
+        int at = found < k ? found : k - 1;
+        if (found == k && (d2 > squaredDistances[at] || (d2 == squaredDistances[at] && idx[s] > foundIndex[at])))
+            return;
+        if (found < k) ++found;
+        while (at > 0 && (squaredDistances[at - 1] > d2 || (squaredDistances[at - 1] == d2 && foundIndex[at - 1] > idx[s]))) {
+            squaredDistances[at] = squaredDistances[at - 1];
+            nearSlots[at] = nearSlots[at - 1];
+            foundIndex[at] = foundIndex[at - 1];
+            --at;
         }
-        const PointKdNode& bucket = nodes[node];
-        for (std::int32_t s = bucket.first, end = bucket.first + bucket.count; s < end; ++s) {
-            const float* p = pts + 3 * std::int64_t(s);
-            const float dx = p[0] - q[0];
-            const float dy = p[1] - q[1];
-            const float dz = p[2] - q[2];
-            const float d2 = dy * dy + dx * dx + dz * dz;
-            if (!(d2 <= worst())) continue;
-            int at = found < k ? found : k - 1;
-            if (found == k && (d2 > squaredDistances[at] || (d2 == squaredDistances[at] && idx[s] > foundIndex[at])))
-                continue;
-            if (found < k) ++found;
-            while (at > 0 && (squaredDistances[at - 1] > d2 || (squaredDistances[at - 1] == d2 && foundIndex[at - 1] > idx[s]))) {
-                squaredDistances[at] = squaredDistances[at - 1];
-                nearSlots[at] = nearSlots[at - 1];
-                foundIndex[at] = foundIndex[at - 1];
-                --at;
-            }
-            squaredDistances[at] = d2;
-            nearSlots[at] = s;
-            foundIndex[at] = idx[s];
-        }
-    }
+        squaredDistances[at] = d2;
+        nearSlots[at] = s;
+        foundIndex[at] = idx[s];
+    });
     return found;
 }
 
